@@ -1,0 +1,80 @@
+# Adds every immediate subfolder of DIR that has a CMakeLists.txt, in name order.
+function(tessel_add_subdirs dir)
+  file(GLOB children RELATIVE ${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  # The shared test helpers come first: every suite links them.
+  if("support" IN_LIST children)
+    list(REMOVE_ITEM children support)
+    list(PREPEND children support)
+  endif()
+  foreach(child ${children})
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${CMAKE_SOURCE_DIR}/${dir}/${child} ${CMAKE_BINARY_DIR}/${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# A static library from every .cpp in the calling folder; the folder is its include path.
+function(tessel_library name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    if(ARGN)
+      target_link_libraries(${name} PUBLIC ${ARGN})
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+    if(ARGN)
+      target_link_libraries(${name} INTERFACE ${ARGN})
+    endif()
+  endif()
+endfunction()
+
+# A program from every .cpp in the calling folder, installed to build/bin.
+function(tessel_program name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARGN)
+    target_link_libraries(${name} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+# A GoogleTest executable: tessel_gtest(NAME SOURCES a.cpp b.cpp LIBS x y DEPENDS prog)
+# Programs named in DEPENDS are built first; tests find them with tessel_test::program("name").
+function(tessel_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE testsupport GTest::gtest_main ${T_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    TESSEL_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+    TESSEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testbin)
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+
+# A libFuzzer target: tessel_fuzz_target(NAME SOURCE f.cpp LIBS x y)
+# In a fuzz build it is a libFuzzer binary; otherwise it replays every file kept in
+# the folder's regressions/ as a CTest test, so fixed crashes stay fixed.
+function(tessel_fuzz_target name)
+  cmake_parse_arguments(F "" "SOURCE" "LIBS" ${ARGN})
+  if(TESSEL_FUZZ)
+    add_executable(${name} ${F_SOURCE})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzbin)
+  else()
+    add_executable(${name}_replay ${F_SOURCE} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+    set_target_properties(${name}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testbin)
+    add_test(NAME fuzz_regressions.${name}
+             COMMAND ${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/regressions
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  endif()
+endfunction()

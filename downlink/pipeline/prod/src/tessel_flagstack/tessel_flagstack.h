@@ -1,0 +1,86 @@
+// Run records and step functions of tessel_flagstack.
+//
+// main owns every record for the whole run and hands them by address to one
+// function per step. A step reports failure only by storing a whole status word
+// (function code << 16 | message code) in Status.I_status; steps 4 to 7 and the
+// functions they call return at once while I_status is non-zero.
+#pragma once
+
+#include <cstdint>
+#include <fitsio.h>
+#include <wcstools/wcs.h>
+
+constexpr double TESSEL_FLAGSTACK_VERSION = 2.6;
+constexpr int QMV_TEXT = 256;  // every text field: at most 255 characters and a terminator
+constexpr int QMV_MAX_PLANES = 15;
+
+struct Status {
+    int I_status;   // 0, or (function code << 16) | message code; 64 after a failed exit step
+    int I_Verbose;  // non-zero adds the verbose lines of every step
+};
+
+struct QMV_Fnames {
+    char CP_Fname_Namelist[QMV_TEXT];
+    char CP_Fname_FIF_In[QMV_TEXT];
+    char CP_Fname_Geom_In[QMV_TEXT];
+    char CP_Fname_Tile_Tbl[QMV_TEXT];
+    char CP_Fname_Tile_Img[QMV_TEXT];
+    char CP_Fnames_In[QMV_TEXT];
+    char CP_Fnames_Out[QMV_TEXT];
+};
+
+struct QMV_Constants {
+    char Prefix[QMV_TEXT];
+    char SP_Prefix[QMV_TEXT];
+    char *fitshdr;  // not used
+    int Frac;
+    int SP;
+    int MP;
+    int Min_Num;
+    float Min_Frac;
+    int16_t UBP;
+    int n_planes;
+    int planes[QMV_MAX_PLANES];
+    double CD11, CD12, CD21, CD22;
+    float TileMax_X, TileMax_Y;
+    int Num_Xtiles, Num_Ytiles, Num_Tiles;
+    int *Tile_Xsize, *Tile_Ysize, *Tile_Xoff, *Tile_Yoff;  // one entry per tile
+    int Img_Num;                                            // not used
+    int *Img_Id;                                            // one entry per image, never stored into
+    int *Img_Xsize, *Img_Ysize, *Img_Xoff, *Img_Yoff;       // one entry per image
+    int ximg_s, ximg_e, yimg_s, yimg_e;                     // window being read, image-relative, inclusive
+    unsigned char **Img_Tiles;                              // per tile, one byte per image: overlaps
+    unsigned char *Img_Open;                                // one byte per image: pixels read for some tile
+};
+
+struct QMV_File_Lists {
+    int Num_Images;
+    char **Images;  // Num_Images paths, each a QMV_TEXT field
+};
+
+struct QMV_Fits {
+    char CP_Fname_FITS_In[QMV_TEXT];
+    char CP_Fname_FITS_Out[QMV_TEXT];
+    char CP_Fname_SP_FITS_Out[QMV_TEXT];
+    int I_NX, I_NY, I_NZ;  // not used
+};
+
+// Steps, in the order main calls them.
+void tessel_flagstack_init_const(QMV_Fnames *fnames, QMV_File_Lists *lists, QMV_Fits *fits,
+                                 QMV_Constants *constants, Status *status);
+void tessel_flagstack_parse_namelist(int argc, char **argv, QMV_Constants *constants, QMV_Fnames *fnames,
+                                     Status *status);
+void tessel_flagstack_parse_args(int argc, char **argv, QMV_Constants *constants, QMV_Fnames *fnames,
+                                 Status *status);
+void tessel_flagstack_fif_read(QMV_Constants *constants, QMV_Fnames *fnames, Status *status, WorldCoor **wcs);
+void tessel_flagstack_read_geom(QMV_Constants *constants, QMV_Fnames *fnames, QMV_File_Lists *lists,
+                                Status *status);
+void tessel_flagstack_tile_geom(QMV_Constants *constants, QMV_Fnames *fnames, Status *status, WorldCoor *wcs);
+void tessel_flagstack_compute_results(QMV_Constants *constants, QMV_Fnames *fnames, QMV_File_Lists *lists,
+                                      QMV_Fits *fits, Status *status, WorldCoor *wcs);
+void tessel_flagstack_error_handler(Status *status, QMV_Fnames *fnames);
+void tessel_flagstack_exit(QMV_File_Lists *lists, QMV_Constants *constants, Status *status, WorldCoor **wcs);
+
+// Decode tables of the error report: write the text for a code into a caller's QMV_TEXT buffer.
+void tessel_flagstack_decode_fcnname(int code, char *text);
+void tessel_flagstack_decode_message(int code, char *text);
