@@ -84,3 +84,18 @@ void tessel_flagstack_exit(QMV_File_Lists *lists, QMV_Constants *constants, Stat
 // Decode tables of the error report: write the text for a code into a caller's QMV_TEXT buffer.
 void tessel_flagstack_decode_fcnname(int code, char *text);
 void tessel_flagstack_decode_message(int code, char *text);
+
+// Overlap of a tile box and an image box (FIF pixels, inclusive). Sets *found to 1
+// when they overlap (never clears it) and then writes the tile-relative and
+// image-relative window, first column, first row, last column, last row.
+void get_tile_img_pixs(int trace, float tx1, float tx2, float ty1, float ty2, float ix1, float ix2, float iy1,
+                       float iy2, int *found, int *tile_x1, int *tile_y1, int *tile_x2, int *tile_y2, int *img_x1,
+                       int *img_y1, int *img_x2, int *img_y2);
+
+// Helpers of the co-addition step.
+void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *constants, Status *status,
+                                long npix, int image);
+void tessel_flagstack_output(QMV_Fits *fits, QMV_Constants *constants, Status *status, WorldCoor *wcs, int tile,
+                             unsigned char **planes, short *sp_image);
+void tessel_flagstack_copy_hdr(fitsfile *templ, fitsfile *out, QMV_Fits *fits, QMV_Constants *constants,
+                               Status *status);
