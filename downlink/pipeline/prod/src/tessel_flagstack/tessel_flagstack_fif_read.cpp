@@ -1,6 +1,5 @@
 #include "tessel_flagstack.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -92,42 +91,44 @@ void tessel_flagstack_fif_read(QMV_Constants *constants, QMV_Fnames *fnames, Sta
     bool have_projtype = false, have_ctype1 = false, have_ctype2 = false;
     int equinox = 2000;
 
+    struct TextKey {
+        const char *key;
+        char *field;
+        size_t max;
+        bool *given;
+    } texts[] = {
+        {"PROJTYPE", projtype, FIF_PROJTYPE_MAX, &have_projtype},
+        {"CTYPE1", ctype1, FIF_CTYPE_MAX, &have_ctype1},
+        {"CTYPE2", ctype2, FIF_CTYPE_MAX, &have_ctype2},
+    };
+    // The keyword's value does not fit the field it goes to.
+    auto too_long = [status](const char *key, size_t max) {
+        std::printf(" read_fif_input: value of keyword %s is longer than %zu characters\n", key, max);
+        status->I_status = FIF_BAD_KEYWORD;
+    };
+
     for (int i = 0; i < info->nkeywords; ++i) {
+        // The reader hands over names and values of up to TBL_KEY_LEN - 1 characters.
         char key[TBL_KEY_LEN] = "";
         char value[TBL_KEY_LEN] = "";
         (void)tbl_keyinfo(handle, i, key, value);
-        if (std::strlen(key) > FIF_ITEM_MAX) continue;  // longer than any keyword we take
+        const bool fits = std::strlen(value) <= FIF_ITEM_MAX;
 
-        bool known = false;
-        for (Required &r : req) known = known || std::strcmp(key, r.key) == 0;
-        known = known || !std::strcmp(key, "PROJTYPE") || !std::strcmp(key, "CTYPE1") ||
-                !std::strcmp(key, "CTYPE2") || !std::strcmp(key, "EQUINOX");
-        if (!known) continue;
-        if (std::strlen(value) > FIF_ITEM_MAX) {
-            std::printf(" read_fif_input: value of keyword %s is longer than %zu characters\n", key, FIF_ITEM_MAX);
-            status->I_status = FIF_BAD_KEYWORD;
-            return;
+        for (TextKey &t : texts) {
+            if (std::strcmp(key, t.key) != 0) continue;
+            if (!fits || !bounded_copy(t.field, value, t.max)) return too_long(key, fits ? t.max : FIF_ITEM_MAX);
+            *t.given = true;
         }
-
-        if (!std::strcmp(key, "PROJTYPE") || !std::strcmp(key, "CTYPE1") || !std::strcmp(key, "CTYPE2")) {
-            const bool proj = !std::strcmp(key, "PROJTYPE");
-            const size_t max = proj ? FIF_PROJTYPE_MAX : FIF_CTYPE_MAX;
-            char *dst = proj ? projtype : (key[5] == '1' ? ctype1 : ctype2);
-            if (!bounded_copy(dst, value, max)) {
-                std::printf(" read_fif_input: value of keyword %s is longer than %zu characters\n", key, max);
-                status->I_status = FIF_BAD_KEYWORD;
-                return;
-            }
-            (proj ? have_projtype : key[5] == '1' ? have_ctype1 : have_ctype2) = true;
-        } else if (!std::strcmp(key, "EQUINOX")) {
+        if (!std::strcmp(key, "EQUINOX")) {
+            if (!fits) return too_long(key, FIF_ITEM_MAX);
             equinox = leading_int(value);
-        } else {
-            for (Required &r : req) {
-                if (std::strcmp(key, r.key) != 0) continue;
-                r.found = true;
-                r.real = std::atof(value);
-                r.integer = leading_int(value);
-            }
+        }
+        for (Required &r : req) {
+            if (std::strcmp(key, r.key) != 0) continue;
+            if (!fits) return too_long(key, FIF_ITEM_MAX);
+            r.found = true;
+            r.real = std::atof(value);
+            r.integer = leading_int(value);
         }
     }
 
