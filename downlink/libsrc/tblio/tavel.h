@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tbl.h"
@@ -22,12 +23,14 @@ struct colstruct {
     int precis = 0;
     int delcol = 0;
     int update = 0;
-    char name[TBL_TEXT_LEN] = {};
-    char dtyp[TBL_TEXT_LEN] = {};
-    char unit[TBL_TEXT_LEN] = {};
-    char null[TBL_TEXT_LEN] = {};
-    char scal[TBL_TEXT_LEN] = {};
-    char zero[TBL_TEXT_LEN] = {};
+    // Texts of at most maxname - 1 characters, held at their own length so that
+    // tables of thousands of columns stay small.
+    std::string name;
+    std::string dtyp;  // data type
+    std::string unit;
+    std::string null;
+    std::string scal;  // scale
+    std::string zero;  // offset
 };
 
 // One reader slot: an open table and everything the reader keeps about it.
@@ -38,10 +41,10 @@ struct tblstruct {
     std::vector<char> rec;  // last line read, NUL-terminated
     int len = 0;            // length of the line in rec
     bool have_line = false; // rec holds a line (false after a failed read)
-    int maxcols = 0;        // column records allocated
+    int maxcols = 0;        // column records allocated (reserved; made as columns appear)
     int ncols = 0;
     std::vector<colstruct> colinfo;
-    std::vector<keyword> keyinfo;
+    std::vector<keyword> keyinfo;  // capacity is the keyword store's size
     int keynum = 0;
 
     // Per-table layout values.
@@ -98,3 +101,5 @@ char *tavel_value(const char *text);
 // Returns false when it had to cut.
 bool bounded_copy(char *dst, std::size_t cap, const char *src, std::size_t n);
 bool bounded_copy(char *dst, std::size_t cap, const char *src);
+// The same into a text of at most cap - 1 characters.
+bool bounded_copy(std::string &dst, std::size_t cap, const char *src, std::size_t n);

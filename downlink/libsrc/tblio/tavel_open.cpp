@@ -39,6 +39,14 @@ bool starts_word(const char *s, const char *word)
     return std::strncmp(s, word, n) == 0 && (s[n] == ' ' || s[n] == '\t');
 }
 
+// Column record c, made when first used; records up to maxcols are reserved,
+// so this never allocates.
+colstruct &column(tblstruct &s, int c)
+{
+    while (static_cast<int>(s.colinfo.size()) <= c) s.colinfo.emplace_back();
+    return s.colinfo[c];
+}
+
 // Removes trailing blanks of s (length n); returns the new length.
 std::size_t trim_right(const char *s, std::size_t n)
 {
@@ -60,6 +68,13 @@ bool bounded_copy(char *dst, std::size_t cap, const char *src, std::size_t n)
 bool bounded_copy(char *dst, std::size_t cap, const char *src)
 {
     return bounded_copy(dst, cap, src, std::strlen(src));
+}
+
+bool bounded_copy(std::string &dst, std::size_t cap, const char *src, std::size_t n)
+{
+    std::size_t m = cap == 0 ? 0 : (n < cap - 1 ? n : cap - 1);
+    dst.assign(src, m);
+    return m == n;
 }
 
 tblstruct *tavel_slot(int ifile, const char *out_of_range, const char *not_open)
@@ -105,7 +120,8 @@ int tavel_colmallc(int ifile)
 {
     tblstruct &s = tbl[ifile];
     try {
-        s.colinfo.assign(COL_STEP, colstruct{});
+        s.colinfo.clear();
+        s.colinfo.reserve(COL_STEP);
     } catch (const std::bad_alloc &) {
         set_error(NOMEM_COLS);
         return TBL_NOMEM;
@@ -119,12 +135,12 @@ int tavel_colrallc(int ifile)
 {
     tblstruct &s = tbl[ifile];
     try {
-        s.colinfo.resize(s.colinfo.size() + COL_STEP);
+        s.colinfo.reserve(static_cast<std::size_t>(s.maxcols) + COL_STEP);
     } catch (const std::bad_alloc &) {
         set_error(NOMEM_SLOTS);
         return TBL_NOMEM;
     }
-    s.maxcols = static_cast<int>(s.colinfo.size());
+    s.maxcols += COL_STEP;
     return 0;
 }
 
@@ -132,7 +148,8 @@ int tavel_keymallc(int ifile)
 {
     tblstruct &s = tbl[ifile];
     try {
-        s.keyinfo.assign(KEY_STEP, keyword{});
+        s.keyinfo.clear();
+        s.keyinfo.reserve(KEY_STEP);
     } catch (const std::bad_alloc &) {
         return TBL_NOMEM;
     }
@@ -216,12 +233,11 @@ int tavel_gets(int ifile)
 
 int tavel_barparse(int ifile, int ncols, int i, int *k)
 {
-    colstruct &col = tbl[ifile].colinfo[ncols];
+    colstruct &col = column(tbl[ifile], ncols);
     // Names are cut at their limit; the rest of a longer name is dropped.
     if (*k < col.maxname - 1) {
-        col.name[*k] = tbl[ifile].rec[i];
+        col.name.push_back(tbl[ifile].rec[i]);
         ++*k;
-        col.name[*k] = '\0';
     }
     return 0;
 }
@@ -229,13 +245,14 @@ int tavel_barparse(int ifile, int ncols, int i, int *k)
 int tavel_keyword(int ifile)
 {
     tblstruct &s = tbl[ifile];
-    if (s.keynum >= static_cast<int>(s.keyinfo.size())) {
+    if (s.keynum >= static_cast<int>(s.keyinfo.capacity())) {
         try {
-            s.keyinfo.resize(s.keyinfo.size() + KEY_STEP);
+            s.keyinfo.reserve(s.keyinfo.capacity() + KEY_STEP);
         } catch (const std::bad_alloc &) {
             return TBL_NOMEM;
         }
     }
+    if (static_cast<int>(s.keyinfo.size()) <= s.keynum) s.keyinfo.emplace_back();
     keyword &kw = s.keyinfo[s.keynum];
     kw = keyword{};
     const char *line = s.rec.data();
@@ -365,7 +382,7 @@ int tavel_header(int ifile, int *numcol)
             if (c == '\\' && i > 0) break;
             if (c == '|') {
                 if (i == 0) continue;
-                s.colinfo[nc].endcol = i;
+                column(s, nc).endcol = i;
                 ++nc;
                 k = 0;
                 if (nc >= s.maxcols) {
@@ -383,6 +400,7 @@ int tavel_header(int ifile, int *numcol)
             while (i < n && line[i] == ' ') ++i;
             if (i >= n) break;
             if (nc > 0) s.colinfo[nc - 1].endcol = i - 1;
+            column(s, nc);
             ++nc;
             if (nc >= s.maxcols) {
                 int r = tavel_colrallc(ifile);
@@ -397,7 +415,11 @@ int tavel_header(int ifile, int *numcol)
         colstruct &col = s.colinfo[c];
         col.width = c == 0 ? col.endcol + 1 : col.endcol - s.colinfo[c - 1].endcol;
         col.delcol = 0;
-        if (col.name[0] == '\0') std::snprintf(col.name, sizeof col.name, "field.%d", c);
+        if (col.name.empty()) {
+            char field[32];
+            std::snprintf(field, sizeof field, "field.%d", c);
+            col.name = field;
+        }
     }
     s.ncols = nc;
     *numcol = nc;
@@ -436,12 +458,14 @@ int tavel_subtit(int ifile)
     s.key_bytes += static_cast<long>(nbar) * (last_end + 2);
     for (int c = 0; c < s.ncols; ++c) {
         colstruct &col = s.colinfo[c];
-        char *texts[5] = {col.dtyp, col.unit, col.null, col.scal, col.zero};
+        std::string *texts[5] = {&col.dtyp, &col.unit, &col.null, &col.scal, &col.zero};
         for (int b = 1; b < BAR_LINES; ++b) {
-            if (b < nbar)
-                bounded_copy(texts[b - 1], TBL_TEXT_LEN, tbl_subtit[static_cast<std::size_t>(b) * cellcap + c].data());
-            else
-                texts[b - 1][0] = '\0';
+            if (b < nbar) {
+                const char *cell = tbl_subtit[static_cast<std::size_t>(b) * cellcap + c].data();
+                bounded_copy(*texts[b - 1], TBL_TEXT_LEN, cell, std::strlen(cell));
+            } else {
+                texts[b - 1]->clear();
+            }
         }
     }
     return 0;

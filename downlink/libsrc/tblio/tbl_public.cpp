@@ -119,12 +119,12 @@ int tbl_colinfo(int ifile, int icol, struct tbl_colinfo *cinfo)
     const colstruct &col = s.colinfo[icol];
     cinfo->byte_width = col.width;
     cinfo->endcol = col.endcol;
-    bounded_copy(cinfo->name, sizeof cinfo->name, col.name);
-    bounded_copy(cinfo->data_type, sizeof cinfo->data_type, col.dtyp);
-    bounded_copy(cinfo->unit, sizeof cinfo->unit, col.unit);
-    bounded_copy(cinfo->null_string, sizeof cinfo->null_string, col.null);
-    bounded_copy(cinfo->scale, sizeof cinfo->scale, col.scal);
-    bounded_copy(cinfo->offset, sizeof cinfo->offset, col.zero);
+    bounded_copy(cinfo->name, sizeof cinfo->name, col.name.data(), col.name.size());
+    bounded_copy(cinfo->data_type, sizeof cinfo->data_type, col.dtyp.data(), col.dtyp.size());
+    bounded_copy(cinfo->unit, sizeof cinfo->unit, col.unit.data(), col.unit.size());
+    bounded_copy(cinfo->null_string, sizeof cinfo->null_string, col.null.data(), col.null.size());
+    bounded_copy(cinfo->scale, sizeof cinfo->scale, col.scal.data(), col.scal.size());
+    bounded_copy(cinfo->offset, sizeof cinfo->offset, col.zero.data(), col.zero.size());
     bounded_copy(cinfo->display, sizeof cinfo->display, " ");
     return 0;
 }
