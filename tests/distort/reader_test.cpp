@@ -375,6 +375,35 @@ TEST(SipFileReader, MissingOrderSkipsFirstCoefficient)
     EXPECT_EQ(r.coeff.B[3][0], 7.0);
 }
 
+TEST(SipFileReader, MissingOrderAfterNegativeOneStopsAtItsPolynomial)
+{
+    // A_ORDER -1, B_ORDER missing: B takes -1 and reads no coefficient; the keywords
+    // after it are still read.
+    std::vector<Card> cards = {text_card("CTYPE1", "RA---TAN-SIP"), int_card("A_ORDER", -1),
+                               int_card("AP_ORDER", 1),             real_card("AP_0_0", 0.5),
+                               real_card("AP_1_0", 0.25),           int_card("BP_ORDER", 0),
+                               real_card("BP_0_0", 2.0),            real_card("CRPIX1", 5.0),
+                               real_card("CRPIX2", 6.0)};
+    FileRead r = read_file_coeff(cards);
+    EXPECT_EQ(r.out, "Error reading keyword [B_ORDER]\n");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.coeff.A_ORDER, -1);
+    EXPECT_EQ(r.coeff.B_ORDER, -1);
+    EXPECT_EQ(r.coeff.B[0][0], 99);
+    EXPECT_EQ(r.coeff.AP_ORDER, 1);
+    EXPECT_EQ(r.coeff.AP[0][0], 0.5);
+    EXPECT_EQ(r.coeff.AP[1][0], 0.25);
+    EXPECT_EQ(r.coeff.BP_ORDER, 0);
+    EXPECT_EQ(r.coeff.BP[0][0], 2.0);
+    EXPECT_EQ(r.coeff.crpix1, 5.0);
+    EXPECT_EQ(r.coeff.crpix2, 6.0);
+    // At (7, 5): U = 2, so u = 7 + 0.5 + 0.25 * 2 = 8, v = 5 + 2 = 7.
+    double u = 0, v = 0;
+    distort(7, 5, r.coeff, &u, &v);
+    EXPECT_EQ(u, 8);
+    EXPECT_EQ(v, 7);
+}
+
 TEST(SipFileReader, ReferencePixelUnchecked)
 {
     FileRead r = read_file_coeff(file_without(sip_file_cards(), "CRPIX2"));

@@ -174,6 +174,19 @@ TEST(MovingObjectPointing, MissingKeywords)
     EXPECT_EQ(std::string(h.data()), before);
 }
 
+TEST(MovingObjectPointing, FailedReplacementIsNegative)
+{
+    // The new CRVAL1 is too wide for its card: refused, CRVAL2 still replaced.
+    std::vector<std::string> cards = {crval1, crval2, card("RA_REF", "10.5"), card("DEC_REF", "-4.5")};
+    auto h = writable(header(cards));
+    int result = 0;
+    EXPECT_EQ(printed([&] { result = moving_object_pointing_replacement(h.data(), 1e80, -5.0, 1); }),
+              "redefine_pointing(): couldn't replace \"CRVAL1\" keyword \n");
+    EXPECT_EQ(result, -1);
+    cards[1] = raw("CRVAL2  =          19.50000000 / Dec at reference");
+    EXPECT_EQ(std::string(h.data()), header(cards));
+}
+
 TEST(MovingObjectPointing, KeywordNamesAreReadAtEveryCall)
 {
     const char *saved = RA_MOVING;

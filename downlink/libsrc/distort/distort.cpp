@@ -161,7 +161,12 @@ int initdata_byfile(fitsfile *ffp_FITS_In, DistCoeff *coeff)
             order = read < INT_MIN ? INT_MIN : read > INT_MAX ? INT_MAX : static_cast<int>(read);
         if (!order_fits(order, poly.order_key)) return -1;
         *poly.order = order;
-        if (order < 0) continue;
+        if (order < 0) {
+            // No coefficient read follows to clear a failed order read's status: clear it
+            // here, or every later keyword would be skipped and reported missing.
+            status = 0;
+            continue;
+        }
         zero_block(poly.c, order);
         char key[32];
         // The status is cleared after each coefficient, not after a failed order read:
