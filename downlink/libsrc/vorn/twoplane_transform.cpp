@@ -5,7 +5,7 @@
 // plane is rotated by theta about the axis perpendicular to the great circle through
 // both centres, and the result is converted to the target projection and pixels.
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 
 #include "twoplane.h"
 
@@ -16,27 +16,22 @@ constexpr double kHalfPi = 1.5707963267948966;
 
 enum class Code { TAN, SIN, ZEA, STG, ARC, E, Other };
 
-Code code_of(const char *t) {
-    switch (t[0]) {
-    case 'T':
-        if (std::strcmp(t, "TAN") == 0) return Code::TAN;
-        break;
-    case 'S':
-        if (std::strcmp(t, "SIN") == 0) return Code::SIN;
-        if (std::strcmp(t, "STG") == 0) return Code::STG;
-        break;
-    case 'Z':
-        if (std::strcmp(t, "ZEA") == 0) return Code::ZEA;
-        break;
-    case 'A':
-        if (std::strcmp(t, "ARC") == 0) return Code::ARC;
-        break;
-    case 'E':
-        if (t[1] == '\0') return Code::E;
-        break;
-    default:
-        break;
-    }
+constexpr std::uint32_t pack(const char (&c)[4]) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(c[0])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(c[1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(c[2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(c[3])) << 24;
+}
+
+// Whole-text comparison of a 4-byte code field, without a call per transform.
+Code code_of(const char (&t)[4]) {
+    if (t[0] == 'E' && t[1] == '\0') return Code::E;
+    std::uint32_t v = pack(t);
+    if (v == pack("TAN")) return Code::TAN;
+    if (v == pack("SIN")) return Code::SIN;
+    if (v == pack("ZEA")) return Code::ZEA;
+    if (v == pack("STG")) return Code::STG;
+    if (v == pack("ARC")) return Code::ARC;
     return Code::Other;
 }
 
@@ -160,10 +155,9 @@ int in_plane(double x, double y, double *out_x, double *out_y, const TwoPlane &t
     double xr = xi * kDegToRad, er = eta * kDegToRad;
     double d = forward ? t.cos_theta - xr * t.sin_theta : t.cos_theta + xr * t.sin_theta;
     if (d <= 0.0) return 2;  // 90 degrees or more from the target centre
-    double xp = forward ? (t.sin_theta + xr * t.cos_theta) / d : (xr * t.cos_theta - t.sin_theta) / d;
-    double ep = er / d;
-    xp /= kDegToRad;
-    ep /= kDegToRad;
+    double back = 1.0 / (d * kDegToRad);  // divide by d, then radians to degrees
+    double xp = (forward ? t.sin_theta + xr * t.cos_theta : xr * t.cos_theta - t.sin_theta) * back;
+    double ep = er * back;
 
     // A first frame of code "E" is related to the other by a plain shift instead.
     bool shifted = forward ? (!is_zenithal(dst.code) && src.code == Code::E) : dst.code == Code::E;
