@@ -34,14 +34,12 @@ Wcs make_wcs(const std::string &header_text);
 // with AP/BP a close inverse, scaled by `s`.
 std::string sip_cards(double s);
 
-// Standard output of `fn` while it runs.
-template <class F>
-std::string capture_stdout(F fn);
-
+// Helpers of capture_stdout.
 std::string read_captured(std::FILE *f);
 int begin_capture(std::FILE **tmp);
 void end_capture(int saved);
 
+// Standard output of `fn` while it runs.
 template <class F>
 std::string capture_stdout(F fn) {
     std::FILE *tmp = nullptr;

@@ -149,6 +149,8 @@ TEST(InPlaneRoute, LatitudeFirstFrameMatchesLibwcs) {
     ASSERT_NE(make_wcs(header(f))->coorflip, 0);
     check_against_libwcs({"flipped_first", f, frame("TAN", 150, 30, 3e-4, 15.0), 1, 1e-6});
     check_against_libwcs({"flipped_second", frame("SIN", 150.1, 30.0, 3e-4, 15.0), f, 1, 1e-6});
+    check_against_libwcs({"flipped_same_centre", f, frame("TAN", 150.03, 30.02, 3e-4, 15.0), 1, 1e-6});
+    check_against_libwcs({"same_centre_flipped", frame("TAN", 150.03, 30.02, 3e-4, 15.0), f, 1, 1e-6});
 }
 
 TEST(SkyRoute, MatchesLibwcsForPairsNotHandledInThePlane) {

@@ -42,6 +42,7 @@ struct TwoPlane {
     double cd2_11, cd2_12, cd2_21, cd2_22;
     double invcd2_11, invcd2_12, invcd2_21, invcd2_22;
     double shift;  // degrees along the first intermediate axis, first frame of code "E"
+                   // (set by Initialize_TwoPlane_SED; 0 from Initialize_TwoPlane)
 };
 
 // Initialisers. Each clears `initialized` first, so a failed call leaves a record
@@ -50,10 +51,11 @@ struct TwoPlane {
 // no pointer to them. A record that came out of the sky route holds two coordinate
 // record copies: call Release_TwoPlane before initialising it again or dropping it.
 
-// `wcs` describes the first frame, `WCS` the second (both must be non-null).
-// Returns 0, or 1 after printing a line: a rotated CD matrix without a usable
-// inverse, a missing record, or a record libwcs cannot have copied (one carrying
-// TNX/ZPX/TPV correction surfaces).
+// `wcs` describes the first frame, `WCS` the second. Returns 0, or 1 after printing
+// a line: a rotated CD matrix without a usable inverse (NaN or infinite reciprocal
+// determinant; the second frame is checked first), a null record, or a record this
+// library cannot copy (one carrying TNX/ZPX/TPV correction surfaces). On the
+// in-plane route `shift` is set to 0.
 [[nodiscard]] int Initialize_TwoPlane(TwoPlane *two_plane, WorldCoor *wcs, WorldCoor *WCS);
 
 // The first frame and its SIP polynomials come from `fitsheader` (a terminated

@@ -150,6 +150,13 @@ Frame frame_of(const WorldCoor *w) {
     return {w->xref, w->yref, {w->cd[0], w->cd[1], w->cd[2], w->cd[3]}};
 }
 
+// The record's own inverse matrix, matching frame_of: with the CD rows exchanged
+// for a latitude-first frame, the inverse has its columns exchanged.
+Matrix stored_inverse(const WorldCoor *w) {
+    if (w->coorflip) return {w->dc[1], w->dc[0], w->dc[3], w->dc[2]};
+    return {w->dc[0], w->dc[1], w->dc[2], w->dc[3]};
+}
+
 bool check_order(int order) {
     if (order <= DIST_MAX_ORDER) return true;
     std::printf("ERROR: VORN: distortion order %d is above %d\n", order, DIST_MAX_ORDER);
@@ -271,8 +278,8 @@ int Initialize_TwoPlane(TwoPlane *two_plane, WorldCoor *wcs, WorldCoor *WCS) {
         theta = 0.0;
         cd1 = f1.cd;
         cd2 = f2.cd;
-        inv1 = {wcs->dc[0], wcs->dc[1], wcs->dc[2], wcs->dc[3]};
-        inv2 = {WCS->dc[0], WCS->dc[1], WCS->dc[2], WCS->dc[3]};
+        inv1 = stored_inverse(wcs);
+        inv2 = stored_inverse(WCS);
     } else {
         double px = 0.0, py = 0.0;
         int offscale = 0;
@@ -336,6 +343,7 @@ int Initialize_TwoPlane(TwoPlane *two_plane, WorldCoor *wcs, WorldCoor *WCS) {
     two_plane->invcd2_22 = inv2.m22;
     two_plane->have_cdmatrix1 = 1;
     two_plane->have_cdmatrix2 = 1;
+    two_plane->shift = 0.0;  // frames related by rotation, not by a shift
     clear_distortion_flags(two_plane);
     two_plane->initialized = 1;
     return 0;
