@@ -2,6 +2,7 @@
 // trips, the result codes at the bounds, and the initialisers' failure paths.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -610,7 +611,10 @@ TEST(Initialiser, HeaderTextsThatGiveNoCoordinateSystem) {
         const char *name;
         std::string text;
     };
-    const Case cases[] = {{"no_wcs_keywords", no_wcs}, {"empty", ""}, {"garbage", "not a header"}};
+    // libwcs's own wcsinit crashes on a conic projection without its cone angle.
+    FrameSpec conic = frame("COP", 150, 30);
+    const Case cases[] = {
+        {"no_wcs_keywords", no_wcs}, {"empty", ""}, {"garbage", "not a header"}, {"conic_without_pv2_1", header(conic)}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Record r;
@@ -647,4 +651,50 @@ TEST(Initialiser, HeaderWithoutEndOrWithAShortLastCardStillMaps) {
         EXPECT_NEAR(ox, ex, 1e-6);
         EXPECT_NEAR(oy, ey, 1e-6);
     }
+}
+
+TEST(Initialiser, ConicFrameWithItsConeAngleIsUsed) {
+    FrameSpec conic = frame("COE", 150, 30);
+    conic.extra = card("PV2_1", 30.0);
+    Wcs w = make_wcs(header(frame("TAN", 150.1, 30.05)));
+    Record r;
+    ASSERT_EQ(Initialize_TwoPlane_FirstDistort(&r.tp, header(conic).c_str(), w.get()), 0);
+    EXPECT_EQ(r.tp.twoplane_implemented, 0);
+}
+
+TEST(Initialiser, SipOrderAboveNineInAHeaderIsRefusedWithoutAnOverrun) {
+    // libwcs would read these orders itself into its 10 x 10 arrays; the library
+    // never lets it, and its own reader refuses them.
+    FrameSpec f = sip_frame("TAN", 150, 30, 0.0);
+    f.extra = card("A_ORDER", "12") + card("B_ORDER", "12") + card("AP_ORDER", "12") + card("BP_ORDER", "12");
+    Wcs w = make_wcs(header(frame("TAN", 150.1, 30.05)));
+    Record r;
+    ASSERT_EQ(Initialize_TwoPlane_FirstDistort(&r.tp, header(f).c_str(), w.get()), 0);
+    EXPECT_LE(r.tp.first_distorted, 0);
+}
+
+TEST(Initialiser, RecordsLibwcsCannotMapAreRefused) {
+    Wcs w1 = make_wcs(header(frame("ZEA", 150, 30))), w2 = make_wcs(header(frame("TAN", 150.1, 30.05)));
+    auto saved = w1->prj.prjrev;
+    w1->prj.prjrev = nullptr;  // as a malformed header leaves it
+    Record r;
+    int res = 0;
+    std::string out = capture_stdout([&] { res = Initialize_TwoPlane(&r.tp, w1.get(), w2.get()); });
+    w1->prj.prjrev = saved;
+    EXPECT_EQ(res, 1);
+    EXPECT_EQ(out, "ERROR: VORN: cannot use the coordinate record of the first frame\n");
+    out = capture_stdout([&] { res = Initialize_TwoPlane(&r.tp, w1.get(), nullptr); });
+    EXPECT_EQ(res, 1);
+    EXPECT_EQ(out, "ERROR: VORN: no coordinate record for the second frame\n");
+}
+
+TEST(Initialiser, ImageSizeBeyondTheIntRangeIsHeld) {
+    FrameSpec a = frame("ZEA", 150, 30);
+    std::string h = header(a);
+    h.replace(h.find("NAXIS1  ="), 80, card("NAXIS1", 1e30));
+    Wcs w1 = make_wcs(h), w2 = make_wcs(header(frame("TAN", 150.1, 30.05)));
+    ASSERT_GT(w1->nxpix, 1e29);
+    Record r;
+    ASSERT_EQ(Initialize_TwoPlane(&r.tp, w1.get(), w2.get()), 0);
+    EXPECT_EQ(r.tp.naxis1_1, INT_MAX);
 }

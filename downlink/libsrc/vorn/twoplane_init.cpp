@@ -1,10 +1,15 @@
 // Initialisers and distortion setters of the two-plane record.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <string>
 
+#include "headerkey.h"
 #include "nanlib.h"
 #include "twoplane.h"
 
@@ -28,17 +33,29 @@ char *dup_text(const char *s) {
 }
 
 double *dup_doubles(const double *p, size_t n) {
-    if (p == nullptr) return nullptr;
+    if (p == nullptr || n == 0) return nullptr;
     double *d = static_cast<double *>(std::malloc(n * sizeof(double)));
     if (d != nullptr) std::memcpy(d, p, n * sizeof(double));
     return d;
 }
 
+// libwcs maps through its WCSLIB projection routines for these codes and calls
+// them without checking that they were set up (a malformed header leaves them null).
+// A malformed header can also leave its linear matrices sized for fewer axes than
+// the linear part uses.
+bool usable_record(const WorldCoor *w) {
+    bool wcslib = w->prjcode > 0 && w->prjcode != WCS_DSS && w->prjcode != WCS_PLT;
+    if (wcslib && (w->prj.prjfwd == nullptr || w->prj.prjrev == nullptr)) return false;
+    bool matrices = w->lin.piximg != nullptr || w->lin.imgpix != nullptr;
+    return !matrices || (w->lin.naxis > 0 && w->lin.naxis <= w->naxis && w->lin.naxis <= w->naxes);
+}
+
 // An independent copy of a libwcs record that wcsfree releases, with libwcs's own
 // SIP distortion switched off (this library applies the polynomials itself).
-// Records carrying correction surfaces (TNX/ZPX/TPV) cannot be copied: null.
+// Records carrying correction surfaces (TNX/ZPX/TPV), or whose projection routines
+// libwcs left unset, are refused: null.
 WcsOwner copy_record(const WorldCoor *src) {
-    if (src == nullptr || src->lngcor != nullptr || src->latcor != nullptr || src->inv_x != nullptr ||
+    if (src == nullptr || !usable_record(src) || src->lngcor != nullptr || src->latcor != nullptr || src->inv_x != nullptr ||
         src->inv_y != nullptr || src->prj.inv_x != nullptr || src->prj.inv_y != nullptr)
         return nullptr;
     WorldCoor *raw = static_cast<WorldCoor *>(std::calloc(1, sizeof(WorldCoor)));
@@ -52,9 +69,9 @@ WcsOwner copy_record(const WorldCoor *src) {
     WcsOwner copy(raw);
 
     // The linear part points into the record's own arrays.
-    if (src->lin.crpix == src->crpix) copy->lin.crpix = copy->crpix;
-    if (src->lin.pc == src->pc) copy->lin.pc = copy->pc;
-    if (src->lin.cdelt == src->cdelt) copy->lin.cdelt = copy->cdelt;
+    copy->lin.crpix = copy->crpix;
+    copy->lin.pc = copy->pc;
+    copy->lin.cdelt = copy->cdelt;
     size_t n = src->lin.naxis > 0 ? static_cast<size_t>(src->lin.naxis) * src->lin.naxis : 0;
     copy->lin.piximg = dup_doubles(src->lin.piximg, n);
     copy->lin.imgpix = dup_doubles(src->lin.imgpix, n);
@@ -71,11 +88,43 @@ WcsOwner copy_record(const WorldCoor *src) {
     return copy;
 }
 
+bool names_conic(const char *text, size_t n) {
+    for (size_t i = 0; i + 3 <= n; ++i)
+        if (text[i] == 'C' && text[i + 1] == 'O' &&
+            (text[i + 2] == 'P' || text[i + 2] == 'D' || text[i + 2] == 'O' || text[i + 2] == 'E'))
+            return true;
+    return false;
+}
+
+// libwcs's wcsinit crashes on a conic projection (COP, COD, COO, COE) without a
+// non-zero cone angle PV2_1 (or the older PROJP1). Cards are looked at where libwcs
+// reads them, at 80-column boundaries; any CTYPE card naming a conic counts.
+bool conic_without_cone(const std::string &text) {
+    bool conic = false, cone = false;
+    for (size_t at = 0; at < text.size(); at += 80) {
+        size_t n = std::min<size_t>(80, text.size() - at);
+        const char *c = text.c_str() + at;
+        if (n >= 8 && std::strncmp(c, "CTYPE", 5) == 0 && names_conic(c + 8, n - 8)) conic = true;
+        if (n >= 10 && (std::strncmp(c, "PV2_1   =", 9) == 0 || std::strncmp(c, "PROJP1  =", 9) == 0)) {
+            std::string value(c + 9, n - 9);
+            if (std::strtod(value.c_str(), nullptr) != 0.0) cone = true;
+        }
+    }
+    return conic && !cone;
+}
+
 // A record built from header text; null when libwcs finds no coordinate system.
+// libwcs reads SIP keywords itself when an axis type carries "-SIP" (and overruns
+// its arrays on orders above 9); this library applies the polynomials itself, so
+// libwcs is given a copy of the text with every "-SIP" blanked.
 WcsOwner record_from_header(const char *fitsheader) {
     if (fitsheader == nullptr) return nullptr;
-    WcsOwner w(wcsinit(fitsheader));
-    if (w && nowcs(w.get())) w.reset();
+    std::string text(fitsheader);
+    if (conic_without_cone(text)) return nullptr;
+    for (size_t at = text.find("-SIP"); at != std::string::npos; at = text.find("-SIP", at + 4))
+        text.replace(at, 4, "    ");
+    WcsOwner w(wcsinit(text.c_str()));
+    if (w && (nowcs(w.get()) || !usable_record(w.get()))) w.reset();
     return w;
 }
 
@@ -132,11 +181,20 @@ void clear_distortion_flags(TwoPlane *tp) {
     tp->second_distorted = 0;
 }
 
+// Image size cut toward zero; a size beyond the int range (or NaN) from a malformed
+// header is held at the range's end (0 for NaN) instead of overflowing.
+int cut_size(double n) {
+    if (!(n == n)) return 0;
+    if (n >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (n <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(n);
+}
+
 void set_naxis(TwoPlane *tp, const WorldCoor *first, const WorldCoor *second) {
-    tp->naxis1_1 = static_cast<int>(first->nxpix);
-    tp->naxis2_1 = static_cast<int>(first->nypix);
-    tp->naxis1_2 = static_cast<int>(second->nxpix);
-    tp->naxis2_2 = static_cast<int>(second->nypix);
+    tp->naxis1_1 = cut_size(first->nxpix);
+    tp->naxis2_1 = cut_size(first->nypix);
+    tp->naxis1_2 = cut_size(second->nxpix);
+    tp->naxis2_2 = cut_size(second->nypix);
 }
 
 // One frame's reference, matrix and scales as the in-plane initialiser reads them.
@@ -229,12 +287,12 @@ int Initialize_TwoPlane(TwoPlane *two_plane, WorldCoor *wcs, WorldCoor *WCS) {
     // Every libwcs call below works on copies with libwcs's own distortion off.
     WcsOwner first = copy_record(wcs);
     if (!first) {
-        std::printf("ERROR: VORN: cannot copy the coordinate record of the first frame\n");
+        std::printf("ERROR: VORN: cannot use the coordinate record of the first frame\n");
         return 1;
     }
     WcsOwner second = copy_record(WCS);
     if (!second) {
-        std::printf("ERROR: VORN: cannot copy the coordinate record of the second frame\n");
+        std::printf("ERROR: VORN: cannot use the coordinate record of the second frame\n");
         return 1;
     }
 
