@@ -613,8 +613,10 @@ TEST(Initialiser, HeaderTextsThatGiveNoCoordinateSystem) {
     };
     // libwcs's own wcsinit crashes on a conic projection without its cone angle.
     FrameSpec conic = frame("COP", 150, 30);
-    const Case cases[] = {
-        {"no_wcs_keywords", no_wcs}, {"empty", ""}, {"garbage", "not a header"}, {"conic_without_pv2_1", header(conic)}};
+    const Case cases[] = {{"no_wcs_keywords", no_wcs},
+                          {"empty", ""},
+                          {"garbage", "not a header"},
+                          {"conic_without_pv2_1", header(conic)}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Record r;

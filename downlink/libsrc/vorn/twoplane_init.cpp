@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -39,11 +38,13 @@ double *dup_doubles(const double *p, size_t n) {
     return d;
 }
 
-// libwcs maps through its WCSLIB projection routines for these codes and calls
+// A record without a coordinate system is of no use (and wcsfree frees only its
+// shell). libwcs maps through its WCSLIB projection routines for these codes and calls
 // them without checking that they were set up (a malformed header leaves them null).
 // A malformed header can also leave its linear matrices sized for fewer axes than
 // the linear part uses.
 bool usable_record(const WorldCoor *w) {
+    if (nowcs(const_cast<WorldCoor *>(w))) return false;
     bool wcslib = w->prjcode > 0 && w->prjcode != WCS_DSS && w->prjcode != WCS_PLT;
     if (wcslib && (w->prj.prjfwd == nullptr || w->prj.prjrev == nullptr)) return false;
     bool matrices = w->lin.piximg != nullptr || w->lin.imgpix != nullptr;
@@ -55,8 +56,9 @@ bool usable_record(const WorldCoor *w) {
 // Records carrying correction surfaces (TNX/ZPX/TPV), or whose projection routines
 // libwcs left unset, are refused: null.
 WcsOwner copy_record(const WorldCoor *src) {
-    if (src == nullptr || !usable_record(src) || src->lngcor != nullptr || src->latcor != nullptr || src->inv_x != nullptr ||
-        src->inv_y != nullptr || src->prj.inv_x != nullptr || src->prj.inv_y != nullptr)
+    if (src == nullptr || !usable_record(src)) return nullptr;
+    if (src->lngcor != nullptr || src->latcor != nullptr || src->inv_x != nullptr || src->inv_y != nullptr ||
+        src->prj.inv_x != nullptr || src->prj.inv_y != nullptr)
         return nullptr;
     WorldCoor *raw = static_cast<WorldCoor *>(std::calloc(1, sizeof(WorldCoor)));
     if (raw == nullptr) return nullptr;
@@ -124,7 +126,7 @@ WcsOwner record_from_header(const char *fitsheader) {
     for (size_t at = text.find("-SIP"); at != std::string::npos; at = text.find("-SIP", at + 4))
         text.replace(at, 4, "    ");
     WcsOwner w(wcsinit(text.c_str()));
-    if (w && (nowcs(w.get()) || !usable_record(w.get()))) w.reset();
+    if (w && !usable_record(w.get())) w.reset();
     return w;
 }
 
