@@ -1,0 +1,702 @@
+// Two-plane transforms checked against libwcs itself (pixel -> sky -> pixel), round
+// trips, the result codes at the bounds, and the initialisers' failure paths.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "frames.h"
+#include "twoplane.h"
+
+using namespace twoplane_test;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Known answer through libwcs: pixel of `a` -> sky -> system of `b` -> pixel of `b`.
+// Returns 1 when libwcs cannot project the position onto `b` (its off-scale flag 1;
+// 2 only says the pixel lies outside the image), else 0.
+int sky_answer(WorldCoor *a, WorldCoor *b, double x, double y, double *ox, double *oy) {
+    double lon = 0, lat = 0;
+    pix2wcs(a, x, y, &lon, &lat);
+    wcscon(a->syswcs, b->syswcs, 0.0, 0.0, &lon, &lat, 0.0);
+    int off = 0;
+    wcs2pix(b, lon, lat, ox, oy, &off);
+    return off == 1 ? 1 : 0;
+}
+
+int expected_code(double x, double y, const WorldCoor *b) {
+    return (x < 0.5 || x > b->nxpix + 0.5 || y < 0.5 || y > b->nypix + 0.5) ? 1 : 0;
+}
+
+// A record zero-filled and released at the end of the test.
+struct Record {
+    TwoPlane tp;
+    Record() { std::memset(&tp, 0, sizeof tp); }
+    ~Record() { Release_TwoPlane(&tp); }
+    Record(const Record &) = delete;
+    Record &operator=(const Record &) = delete;
+};
+
+std::vector<std::pair<double, double>> grid(const FrameSpec &f) {
+    std::vector<std::pair<double, double>> pts;
+    for (double fx : {0.0, 0.13, 0.5, 0.77, 1.0})
+        for (double fy : {0.0, 0.41, 1.0}) pts.push_back({0.5 + fx * f.naxis1, 0.5 + fy * f.naxis2});
+    pts.push_back({f.crpix1, f.crpix2});
+    return pts;
+}
+
+FrameSpec frame(const std::string &code, double ra, double dec, double scale = 2.8e-4, double rot_deg = 0.0,
+                int n1 = 1000, int n2 = 800) {
+    FrameSpec f;
+    f.ctype1 = "RA---" + code;
+    f.ctype2 = "DEC--" + code;
+    f.crval1 = ra;
+    f.crval2 = dec;
+    double r = rot_deg * 0.0174532925199433;
+    f.cd11 = -scale * std::cos(r);
+    f.cd12 = scale * std::sin(r);
+    f.cd21 = scale * std::sin(r);
+    f.cd22 = scale * std::cos(r);
+    f.naxis1 = n1;
+    f.naxis2 = n2;
+    f.crpix1 = n1 / 2 + 0.5;
+    f.crpix2 = n2 / 2 + 0.5;
+    return f;
+}
+
+FrameSpec galactic(FrameSpec f) {
+    f.ctype1 = "GLON" + f.ctype1.substr(4);
+    f.ctype2 = "GLAT" + f.ctype2.substr(4);
+    double l = f.crval1, b = f.crval2;
+    wcscon(WCS_J2000, WCS_GALACTIC, 0.0, 0.0, &l, &b, 0.0);
+    f.crval1 = l;
+    f.crval2 = b;
+    return f;
+}
+
+struct PairCase {
+    const char *name;
+    FrameSpec first, second;
+    int implemented;  // expected twoplane_implemented
+    double tol;       // pixels
+};
+
+void check_against_libwcs(const PairCase &c, bool use_sky_functions = false) {
+    SCOPED_TRACE(c.name);
+    Wcs w1 = make_wcs(header(c.first)), w2 = make_wcs(header(c.second));
+    Record r;
+    ASSERT_EQ(Initialize_TwoPlane(&r.tp, w1.get(), w2.get()), 0);
+    EXPECT_EQ(r.tp.twoplane_implemented, c.implemented);
+    for (auto [x, y] : grid(c.first)) {
+        double ex, ey, ox, oy;
+        ASSERT_EQ(sky_answer(w1.get(), w2.get(), x, y, &ex, &ey), 0);
+        int res = use_sky_functions ? plane1_to_sky_to_plane2_transform(x, y, &ox, &oy, &r.tp)
+                                    : plane1_to_plane2_transform(x, y, &ox, &oy, &r.tp);
+        EXPECT_EQ(res, expected_code(ex, ey, w2.get())) << x << "," << y;
+        EXPECT_NEAR(ox, ex, c.tol) << x << "," << y;
+        EXPECT_NEAR(oy, ey, c.tol) << x << "," << y;
+    }
+    for (auto [x, y] : grid(c.second)) {
+        double ex, ey, ox, oy;
+        ASSERT_EQ(sky_answer(w2.get(), w1.get(), x, y, &ex, &ey), 0);
+        int res = use_sky_functions ? plane2_to_sky_to_plane1_transform(x, y, &ox, &oy, &r.tp)
+                                    : plane2_to_plane1_transform(x, y, &ox, &oy, &r.tp);
+        EXPECT_EQ(res, expected_code(ex, ey, w1.get())) << x << "," << y;
+        EXPECT_NEAR(ox, ex, c.tol) << x << "," << y;
+        EXPECT_NEAR(oy, ey, c.tol) << x << "," << y;
+    }
+}
+
+}  // namespace
+
+TEST(InPlaneRoute, MatchesLibwcsThroughTheSky) {
+    FrameSpec flipped = frame("TAN", 150.05, 30.1, 3e-4, 35.0);
+    flipped.cd11 = -flipped.cd11;  // mirrored x axis
+    flipped.cd21 = -flipped.cd21;
+    FrameSpec offcentre = frame("TAN", 150.2, 29.9, 2.5e-4, -12.0);
+    offcentre.crpix1 = -300.0;  // reference pixel well outside the image
+    offcentre.crpix2 = 950.0;
+    const PairCase cases[] = {
+        {"tan_tan_rotated", frame("TAN", 150, 30), frame("TAN", 150.12, 30.07, 3.1e-4, 20.0), 1, 1e-6},
+        {"tan_sin", frame("TAN", 150, 30), frame("SIN", 149.9, 29.95, 2.6e-4, -40.0), 1, 1e-6},
+        {"sin_tan", frame("SIN", 150, 30, 2.6e-4, 75.0), frame("TAN", 150.1, 30.1), 1, 1e-6},
+        {"sin_sin", frame("SIN", 10, -45, 2e-4, 5.0), frame("SIN", 10.15, -45.1, 2.2e-4, 95.0), 1, 1e-6},
+        {"mirrored_second", frame("TAN", 150, 30), flipped, 1, 1e-6},
+        {"reference_outside", frame("TAN", 150, 30, 2.8e-4, 170.0), offcentre, 1, 1e-6},
+        {"galactic_second", frame("TAN", 150, 30), galactic(frame("TAN", 150.08, 30.03, 3e-4)), 1, 1e-4},
+        {"near_pole", frame("TAN", 10, 89.7), frame("TAN", 200, 89.8, 2.8e-4, 60.0), 1, 1e-6},
+        {"wide_fields", frame("TAN", 150, 30, 0.01, 10.0), frame("SIN", 154, 33, 0.012, -25.0), 1, 1e-5},
+        {"same_centre", frame("TAN", 150, 30, 2.8e-4, 10.0), frame("SIN", 150, 30, 3e-4, 50.0), 1, 1e-6},
+    };
+    for (const PairCase &c : cases) check_against_libwcs(c);
+}
+
+TEST(InPlaneRoute, LatitudeFirstFrameMatchesLibwcs) {
+    // Axes in latitude, longitude order: libwcs sets coorflip.
+    FrameSpec f = frame("TAN", 150.03, 30.02, 2.8e-4, 0.0);
+    f.ctype1 = "DEC--TAN";
+    f.ctype2 = "RA---TAN";
+    std::swap(f.crval1, f.crval2);
+    f.cd11 = 0.0;
+    f.cd12 = 2.8e-4;
+    f.cd21 = -2.8e-4;
+    f.cd22 = 0.0;
+    ASSERT_NE(make_wcs(header(f))->coorflip, 0);
+    check_against_libwcs({"flipped_first", f, frame("TAN", 150, 30, 3e-4, 15.0), 1, 1e-6});
+    check_against_libwcs({"flipped_second", frame("SIN", 150.1, 30.0, 3e-4, 15.0), f, 1, 1e-6});
+    check_against_libwcs({"flipped_same_centre", f, frame("TAN", 150.03, 30.02, 3e-4, 15.0), 1, 1e-6});
+    check_against_libwcs({"same_centre_flipped", frame("TAN", 150.03, 30.02, 3e-4, 15.0), f, 1, 1e-6});
+}
+
+TEST(SkyRoute, MatchesLibwcsForPairsNotHandledInThePlane) {
+    const PairCase cases[] = {
+        {"sin_zea", frame("SIN", 150, 30), frame("ZEA", 150.1, 30.05, 3e-4, 20.0), 0, 1e-9},
+        {"tan_arc", frame("TAN", 150, 30), frame("ARC", 150.1, 30.05), 0, 1e-9},
+        {"car_tan", frame("CAR", 150, 0, 1e-3), frame("TAN", 150.2, 0.1, 1e-3, 30.0), 0, 1e-9},
+        {"zea_galactic_stg", frame("ZEA", 150, 30), galactic(frame("STG", 150.05, 30.0)), 0, 1e-9},
+    };
+    for (const PairCase &c : cases) check_against_libwcs(c);
+    // The sky functions themselves work on a sky-route record.
+    check_against_libwcs(cases[0], true);
+}
+
+TEST(SkyRoute, CopiesOutliveTheCallersRecords) {
+    FrameSpec a = frame("ZEA", 150, 30), b = frame("TAN", 150.1, 30.05, 3e-4, 20.0);
+    Wcs w1 = make_wcs(header(a)), w2 = make_wcs(header(b));
+    double ex, ey;
+    ASSERT_EQ(sky_answer(w1.get(), w2.get(), 100.0, 200.0, &ex, &ey), 0);
+    Record r;
+    ASSERT_EQ(Initialize_TwoPlane(&r.tp, w1.get(), w2.get()), 0);
+    ASSERT_EQ(r.tp.twoplane_implemented, 0);
+    w1.reset();
+    w2.reset();
+    double ox, oy;
+    EXPECT_EQ(plane1_to_plane2_transform(100.0, 200.0, &ox, &oy, &r.tp), 0);
+    EXPECT_NEAR(ox, ex, 1e-9);
+    EXPECT_NEAR(oy, ey, 1e-9);
+}
+
+// Zenithal pairs sharing a tangent point: the shared-plane initialiser relates them
+// by projection conversion alone, so libwcs gives the answer for every code pair.
+TEST(SharedPlane, ZenithalConversionsMatchLibwcs) {
+    const char *codes[] = {"TAN", "SIN", "ZEA", "STG", "ARC"};
+    for (const char *c1 : codes)
+        for (const char *c2 : codes) {
+            FrameSpec a = frame(c1, 210, -20, 0.01, 15.0), b = frame(c2, 210, -20, 0.012, -30.0);
+            SCOPED_TRACE(std::string(c1) + "_" + c2);
+            Wcs w1 = make_wcs(header(a)), w2 = make_wcs(header(b));
+            Record r;
+            ASSERT_EQ(Initialize_TwoPlane_SED(&r.tp, header(a).c_str(), w2.get()), 0);
+            EXPECT_EQ(r.tp.twoplane_implemented, 1);
+            EXPECT_EQ(r.tp.first_distorted, -1);  // no ANGLE axis: no polynomials
+            for (auto [x, y] : grid(a)) {
+                double ex, ey, ox, oy, bx, by;
+                ASSERT_EQ(sky_answer(w1.get(), w2.get(), x, y, &ex, &ey), 0);
+                EXPECT_EQ(plane1_to_plane2_transform(x, y, &ox, &oy, &r.tp), expected_code(ex, ey, w2.get()));
+                EXPECT_NEAR(ox, ex, 1e-6);
+                EXPECT_NEAR(oy, ey, 1e-6);
+                EXPECT_GE(plane2_to_plane1_transform(ox, oy, &bx, &by, &r.tp), 0);
+                EXPECT_NEAR(bx, x, 1e-6);
+                EXPECT_NEAR(by, y, 1e-6);
+            }
+        }
+}
+
+TEST(InPlaneRoute, RoundTripsForEveryHandledPair) {
+    struct Case {
+        const char *name;
+        FrameSpec a, b;
+    };
+    FrameSpec angle = frame("TAN", 150, 30);
+    angle.ctype1 = "ANGLE";
+    FrameSpec sed = frame("SED", 150, 30, 3e-4, 20.0);
+    // Frames of code E or SED hold no sky system; they meet the other frame at one centre.
+    const Case cases[] = {
+        {"tan_tan", frame("TAN", 150, 30), frame("TAN", 150.1, 30.05, 3e-4, 20.0)},
+        {"tan_sin", frame("TAN", 150, 30), frame("SIN", 150.1, 30.05, 3e-4, 20.0)},
+        {"sin_tan", frame("SIN", 150, 30), frame("TAN", 150.1, 30.05, 3e-4, 20.0)},
+        {"sin_sin", frame("SIN", 150, 30), frame("SIN", 150.1, 30.05, 3e-4, 20.0)},
+        {"tan_sed", frame("TAN", 150, 30), sed},
+        {"sin_sed", frame("SIN", 150, 30), sed},
+        {"e_tan", angle, frame("TAN", 150, 30, 3e-4, 20.0)},
+        {"e_sin", angle, frame("SIN", 150, 30, 3e-4, 20.0)},
+        {"e_sed", angle, sed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Wcs w1 = make_wcs(header(c.a)), w2 = make_wcs(header(c.b));
+        Record r;
+        ASSERT_EQ(Initialize_TwoPlane(&r.tp, w1.get(), w2.get()), 0);
+        ASSERT_EQ(r.tp.twoplane_implemented, 1);
+        for (auto [x, y] : grid(c.a)) {
+            double ox, oy, bx, by;
+            ASSERT_GE(plane1_to_plane2_transform(x, y, &ox, &oy, &r.tp), 0);
+            ASSERT_GE(plane2_to_plane1_transform(ox, oy, &bx, &by, &r.tp), 0);
+            EXPECT_NEAR(bx, x, 1e-7);
+            EXPECT_NEAR(by, y, 1e-7);
+        }
+    }
+}
+
+TEST(SharedPlane, AngleFrameShiftsAlongTheFirstAxis) {
+    // First frame with an ANGLE axis, second of code SED: a plain shift by the
+    // difference of the reference longitudes, no projection or rotation.
+    FrameSpec a = frame("TAN", 10.0, 0.0, 0.1);
+    a.ctype1 = "ANGLE";
+    a.cd11 = 0.1;  // xi = 0.1 deg per pixel along x
+    FrameSpec b = frame("SED", 12.5, 0.0, 0.1);
+    b.cd11 = 0.1;
+    Wcs w2 = make_wcs(header(b));
+    Record r;
+    ASSERT_EQ(Initialize_TwoPlane_SED(&r.tp, header(a).c_str(), w2.get()), 0);
+    EXPECT_DOUBLE_EQ(r.tp.shift, 2.5);
+    double ox, oy, bx, by;
+    // xi = 0.1 * (600.5 - 500.5) = 10 deg; plus the 2.5 deg shift = 125 pixels.
+    EXPECT_EQ(plane1_to_plane2_transform(600.5, 450.5, &ox, &oy, &r.tp), 0);
+    EXPECT_NEAR(ox, 625.5, 1e-9);
+    EXPECT_NEAR(oy, 450.5, 1e-9);
+    EXPECT_EQ(plane2_to_plane1_transform(ox, oy, &bx, &by, &r.tp), 0);
+    EXPECT_NEAR(bx, 600.5, 1e-9);
+    EXPECT_NEAR(by, 450.5, 1e-9);
+}
+
+TEST(Bounds, IdenticalFramesMapEachPixelToItself) {
+    struct Case {
+        double x, y;
+        int code;
+    };
+    const Case cases[] = {
+        {1.0, 1.0, 0},    {500.5, 400.5, 0}, {1000.0, 800.0, 0}, {0.45, 400.0, 1},
+        {1000.6, 1.0, 1}, {500.0, 0.4, 1},   {500.0, 800.6, 1},  {-20.0, -30.0, 1},
+    };
+    Wcs w = make_wcs(header(frame("TAN", 150, 30, 2.8e-4, 20.0)));
+    Record r;
+    ASSERT_EQ(Initialize_TwoPlane(&r.tp, w.get(), w.get()), 0);
+    for (const Case &c : cases) {
+        double ox, oy;
+        EXPECT_EQ(plane1_to_plane2_transform(c.x, c.y, &ox, &oy, &r.tp), c.code) << c.x << "," << c.y;
+        EXPECT_NEAR(ox, c.x, 1e-9);
+        EXPECT_NEAR(oy, c.y, 1e-9);
+        EXPECT_EQ(plane2_to_plane1_transform(c.x, c.y, &ox, &oy, &r.tp), c.code) << c.x << "," << c.y;
+        EXPECT_NEAR(ox, c.x, 1e-9);
+        EXPECT_NEAR(oy, c.y, 1e-9);
+    }
+}
+
+TEST(Bounds, EdgesOfTheTargetImageAreInside) {
+    // An ANGLE frame and a SED frame with quarter-degree pixels: the shift route is
+    // exact in binary, so the outputs land exactly on the edges.
+    FrameSpec a = frame("TAN", 10.0, 0.0, 0.25);
+    a.ctype1 = "ANGLE";
+    a.crpix1 = 500.0;
+    a.crpix2 = 400.0;
+    FrameSpec b = a;
+    b.ctype1 = "RA---SED";
+    b.ctype2 = "DEC--SED";
+    Wcs w2 = make_wcs(header(b));
+    Record r;
+    ASSERT_EQ(Initialize_TwoPlane_SED(&r.tp, header(a).c_str(), w2.get()), 0);
+    struct Case {
+        double x, y;
+        int code;
+    };
+    const Case cases[] = {
+        {0.5, 400.0, 0}, {0.375, 400.0, 1}, {1000.5, 400.0, 0}, {1000.625, 400.0, 1},
+        {500.0, 0.5, 0}, {500.0, 0.375, 1}, {500.0, 800.5, 0},  {500.0, 800.625, 1},
+        {0.5, 0.5, 0},     {1000.5, 800.5, 0},
+    };
+    for (const Case &c : cases) {
+        double ox, oy;
+        EXPECT_EQ(plane1_to_plane2_transform(c.x, c.y, &ox, &oy, &r.tp), c.code) << c.x << "," << c.y;
+        EXPECT_EQ(ox, c.x);
+        EXPECT_EQ(oy, c.y);
+        EXPECT_EQ(plane2_to_plane1_transform(c.x, c.y, &ox, &oy, &r.tp), c.code) << c.x << "," << c.y;
+        EXPECT_EQ(ox, c.x);
+        EXPECT_EQ(oy, c.y);
+    }
+}
+
+TEST(NotProjectable, PositionsNinetyDegreesOrMoreFromTheTargetCentre) {
+    // Two wide TAN frames 60 degrees apart; 40 degrees beyond either centre, away from
+    // the other, is 100 degrees from that other centre.
+    Wcs w1 = make_wcs(header(frame("TAN", 0, 0, 0.05, 0.0, 4000, 4000)));
+    Wcs w2 = make_wcs(header(frame("TAN", 60, 0, 0.05, 0.0, 4000, 4000)));
+    Record r;
+    ASSERT_EQ(Initialize_TwoPlane(&r.tp, w1.get(), w2.get()), 0);
+    double x, y, ox, oy;
+    int off;
+    wcs2pix(w1.get(), 320.0, 0.0, &x, &y, &off);
+    EXPECT_EQ(plane1_to_plane2_transform(x, y, &ox, &oy, &r.tp), 2);
+    EXPECT_EQ(ox, 0.0);
+    EXPECT_EQ(oy, 0.0);
+    wcs2pix(w2.get(), 100.0, 0.0, &x, &y, &off);
+    EXPECT_EQ(plane2_to_plane1_transform(x, y, &ox, &oy, &r.tp), 2);
+    // A position 30 degrees from both centres still maps.
+    wcs2pix(w1.get(), 30.0, 0.0, &x, &y, &off);
+    EXPECT_EQ(plane1_to_plane2_transform(x, y, &ox, &oy, &r.tp), 0);
+}
+
+TEST(NotProjectable, SourceProjectionLimits) {
+    struct Case {
+        const char *code;
+        double dx;  // pixel offset from the reference, 0.1 degree pixels
+        int result;
+    };
+    // Native radius 0.1 * dx degrees: SIN ends at 57.3 deg (1 radian), ZEA at
+    // 81.03 deg (rho^2 = 2), STG at 114.6 deg (rho^2 = 4), ARC at 90 deg.
+    const Case cases[] = {
+        {"SIN", 570, 0}, {"SIN", 575, 2}, {"ZEA", 800, 0}, {"ZEA", 815, 2},
+        {"ARC", 0, 0},   {"ARC", 890, 0}, {"ARC", 905, 2}, {"STG", 1150, 2},
+    };
+    Wcs w2 = make_wcs(header(frame("TAN", 30, 10, 1e-5, 0.0, 1 << 30, 1 << 30)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.dx));
+        FrameSpec a = frame(c.code, 30, 10, 0.1, 0.0, 3000, 3000);
+        Record r;
+        ASSERT_EQ(Initialize_TwoPlane_SED(&r.tp, header(a).c_str(), w2.get()), 0);
+        double ox, oy;
+        int res = plane1_to_plane2_transform(a.crpix1 + c.dx, a.crpix2, &ox, &oy, &r.tp);
+        EXPECT_EQ(res == 2 ? 2 : 0, c.result);
+    }
+}
+
+TEST(NotProjectable, ReferencePointOfAnArcFrameMapsInBothDirections) {
+    FrameSpec arc = frame("ARC", 80, 40), tan = frame("TAN", 80, 40, 3e-4, 30.0);
+    Wcs wa = make_wcs(header(arc)), wt = make_wcs(header(tan));
+    Record r;
+    ASSERT_EQ(Initialize_TwoPlane_SED(&r.tp, header(arc).c_str(), wt.get()), 0);
+    double ox, oy;
+    EXPECT_EQ(plane1_to_plane2_transform(arc.crpix1, arc.crpix2, &ox, &oy, &r.tp), 0);
+    EXPECT_NEAR(ox, tan.crpix1, 1e-9);
+    EXPECT_NEAR(oy, tan.crpix2, 1e-9);
+    EXPECT_EQ(plane2_to_plane1_transform(tan.crpix1, tan.crpix2, &ox, &oy, &r.tp), 0);
+    EXPECT_NEAR(ox, arc.crpix1, 1e-9);
+    EXPECT_NEAR(oy, arc.crpix2, 1e-9);
+    // ARC as the target frame at its reference point.
+    Record back;
+    ASSERT_EQ(Initialize_TwoPlane_SED(&back.tp, header(tan).c_str(), wa.get()), 0);
+    EXPECT_EQ(plane1_to_plane2_transform(tan.crpix1, tan.crpix2, &ox, &oy, &back.tp), 0);
+    EXPECT_NEAR(ox, arc.crpix1, 1e-9);
+    EXPECT_NEAR(oy, arc.crpix2, 1e-9);
+}
+
+TEST(NotProjectable, NaNPositionsOnBothRoutes) {
+    struct Case {
+        const char *name;
+        FrameSpec a, b;
+    };
+    const Case cases[] = {
+        {"in_plane", frame("TAN", 150, 30), frame("TAN", 150.1, 30.05)},
+        {"sky", frame("ZEA", 150, 30), frame("TAN", 150.1, 30.05)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Wcs w1 = make_wcs(header(c.a)), w2 = make_wcs(header(c.b));
+        Record r;
+        ASSERT_EQ(Initialize_TwoPlane(&r.tp, w1.get(), w2.get()), 0);
+        double ox, oy;
+        EXPECT_EQ(plane1_to_plane2_transform(kNaN, 100.0, &ox, &oy, &r.tp), 2);
+        EXPECT_EQ(plane1_to_plane2_transform(100.0, kNaN, &ox, &oy, &r.tp), 2);
+        EXPECT_EQ(plane2_to_plane1_transform(kNaN, kNaN, &ox, &oy, &r.tp), 2);
+    }
+}
+
+TEST(NotProjectable, SkyRouteFarSideOfAZenithalTarget) {
+    Wcs w1 = make_wcs(header(frame("CAR", 0, 0, 1.0, 0.0, 360, 180)));
+    Wcs w2 = make_wcs(header(frame("TAN", 0, 0)));
+    Record r;
+    ASSERT_EQ(Initialize_TwoPlane(&r.tp, w1.get(), w2.get()), 0);
+    ASSERT_EQ(r.tp.twoplane_implemented, 0);
+    double x, y, ox, oy;
+    int off;
+    wcs2pix(w1.get(), 170.0, 20.0, &x, &y, &off);
+    EXPECT_EQ(plane1_to_plane2_transform(x, y, &ox, &oy, &r.tp), 2);
+    EXPECT_NEAR(ox, 170.0, 1e-9);  // the sky position it reached
+    EXPECT_NEAR(oy, 20.0, 1e-9);
+}
+
+TEST(NotInitialised, EveryTransformRefusesAndZeroesItsOutputs) {
+    Wcs w1 = make_wcs(header(frame("TAN", 150, 30))), w2 = make_wcs(header(frame("TAN", 150.1, 30)));
+    Record r;
+    ASSERT_EQ(Initialize_TwoPlane(&r.tp, w1.get(), w2.get()), 0);
+    using Fn = int (*)(double, double, double *, double *, const TwoPlane *);
+    const Fn fns[] = {plane1_to_plane2_transform, plane2_to_plane1_transform, plane1_to_sky_to_plane2_transform,
+                      plane2_to_sky_to_plane1_transform};
+    // An in-plane record holds no coordinate records for the sky functions.
+    for (Fn fn : {fns[2], fns[3]}) {
+        double ox = 7, oy = 7;
+        EXPECT_EQ(fn(500, 400, &ox, &oy, &r.tp), -1);
+        EXPECT_EQ(ox, 0.0);
+        EXPECT_EQ(oy, 0.0);
+    }
+    r.tp.initialized = 0;
+    for (Fn fn : fns) {
+        double ox = 7, oy = 7;
+        EXPECT_EQ(fn(500, 400, &ox, &oy, &r.tp), -1);
+        EXPECT_EQ(ox, 0.0);
+        EXPECT_EQ(oy, 0.0);
+    }
+}
+
+namespace {
+
+FrameSpec sip_frame(const std::string &code, double ra, double dec, double rot) {
+    FrameSpec f = frame(code, ra, dec, 2.8e-4, rot, 2000, 2000);
+    f.ctype1 += "-SIP";
+    f.ctype2 += "-SIP";
+    f.extra = sip_cards(1.0);
+    return f;
+}
+
+// Distorted known answer: libwcs with its own SIP handling (records from the header).
+void check_sip_pair(const char *name, const std::string &h1, const std::string &h2, int implemented) {
+    SCOPED_TRACE(name);
+    Wcs w1 = make_wcs(h1), w2 = make_wcs(h2);
+    Record r;
+    ASSERT_EQ(Initialize_TwoPlane_BothDistort(&r.tp, h1.c_str(), h2.c_str()), 0);
+    EXPECT_EQ(r.tp.twoplane_implemented, implemented);
+    EXPECT_EQ(r.tp.first_distorted, w1->distcode ? 1 : 0);
+    EXPECT_EQ(r.tp.second_distorted, w2->distcode ? 1 : 0);
+    for (double x : {1.0, 400.0, 1000.5, 1700.0, 2000.0})
+        for (double y : {1.0, 900.0, 2000.0}) {
+            double ex, ey, ox, oy;
+            ASSERT_EQ(sky_answer(w1.get(), w2.get(), x, y, &ex, &ey), 0);
+            EXPECT_EQ(plane1_to_plane2_transform(x, y, &ox, &oy, &r.tp), expected_code(ex, ey, w2.get()));
+            EXPECT_NEAR(ox, ex, 1e-5) << x << "," << y;
+            EXPECT_NEAR(oy, ey, 1e-5) << x << "," << y;
+            ASSERT_EQ(sky_answer(w2.get(), w1.get(), x, y, &ex, &ey), 0);
+            EXPECT_EQ(plane2_to_plane1_transform(x, y, &ox, &oy, &r.tp), expected_code(ex, ey, w1.get()));
+            EXPECT_NEAR(ox, ex, 1e-5) << x << "," << y;
+            EXPECT_NEAR(oy, ey, 1e-5) << x << "," << y;
+        }
+}
+
+}  // namespace
+
+// libwcs applies SIP itself for "-SIP" axes; the library must not add its own on top.
+TEST(Distortion, SipPairsMatchLibwcsOnBothRoutes) {
+    std::string a = header(sip_frame("TAN", 150, 30, 0.0));
+    std::string b = header(sip_frame("TAN", 150.15, 30.1, 25.0));
+    check_sip_pair("in_plane", a, b, 1);
+    check_sip_pair("sky", a, header(frame("ZEA", 150.1, 30.05, 3e-4, 10.0, 2000, 2000)), 0);
+    check_sip_pair("sky_reverse", header(frame("ZEA", 150.1, 30.05, 3e-4, 10.0, 2000, 2000)), b, 0);
+}
+
+TEST(Distortion, HeaderInitialisersSetOnlyTheirPlanesFlags) {
+    std::string sip = header(sip_frame("TAN", 150, 30, 0.0));
+    std::string plain = header(frame("TAN", 150.1, 30.05));
+    Wcs wp = make_wcs(plain);
+    Record r;
+    ASSERT_EQ(Initialize_TwoPlane_FirstDistort(&r.tp, sip.c_str(), wp.get()), 0);
+    EXPECT_EQ(r.tp.first_distorted, 1);
+    EXPECT_EQ(r.tp.second_distorted, 0);
+    EXPECT_EQ(r.tp.DistortCoeffFirst.A_ORDER, 3);
+    EXPECT_DOUBLE_EQ(r.tp.DistortCoeffFirst.A[2][0], 2e-6);
+    ASSERT_EQ(Initialize_TwoPlane_SecondDistort(&r.tp, wp.get(), plain.c_str()), 0);
+    EXPECT_EQ(r.tp.first_distorted, 0);
+    EXPECT_EQ(r.tp.second_distorted, 0);  // plain 8-character type: nothing to apply
+}
+
+TEST(Distortion, SettersAttachPolynomialsAndTheInitialiserDropsThem) {
+    Wcs w = make_wcs(header(frame("TAN", 150, 30)));
+    Record r;
+    double a[16], b[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 16; ++i) a[i] = 1.0 + i;
+    ASSERT_EQ(Initialize_TwoPlane(&r.tp, w.get(), w.get()), 0);
+    ASSERT_EQ(SetDistortionPlaneFirst(&r.tp, 3, a, 1, b, 0, nullptr, -1, nullptr, 11.0, 12.0), 0);
+    EXPECT_EQ(r.tp.first_distorted, 1);
+    const DistCoeff &c = r.tp.DistortCoeffFirst;
+    EXPECT_EQ(c.A_ORDER, 3);
+    EXPECT_EQ(c.B_ORDER, 1);
+    EXPECT_EQ(c.AP_ORDER, 0);
+    EXPECT_EQ(c.BP_ORDER, -1);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(c.A[i][j], a[i * 4 + j]);
+    EXPECT_EQ(c.A[4][0], 0.0);
+    EXPECT_EQ(c.crpix1, 11.0);
+    EXPECT_EQ(c.crpix2, 12.0);
+
+    DistCoeff simple = c;
+    simple.A[0][0] = 5.0;  // a plain offset of 5 pixels in x on plane 2
+    simple.A_ORDER = 0;
+    simple.B_ORDER = simple.AP_ORDER = simple.BP_ORDER = -1;
+    ASSERT_EQ(SetDistortionPlaneSecondSimple(&r.tp, &simple), 0);
+    EXPECT_EQ(r.tp.second_distorted, 1);
+    double ox, oy;
+    EXPECT_EQ(plane2_to_plane1_transform(100.0, 100.0, &ox, &oy, &r.tp), 0);
+    EXPECT_DOUBLE_EQ(ox, 105.0);
+    EXPECT_DOUBLE_EQ(oy, 100.0);
+    ASSERT_EQ(Initialize_TwoPlane(&r.tp, w.get(), w.get()), 0);
+    EXPECT_EQ(r.tp.first_distorted, 0);
+    EXPECT_EQ(r.tp.second_distorted, 0);
+}
+
+TEST(Distortion, SettersRefuseOrdersAboveNine) {
+    Wcs w = make_wcs(header(frame("TAN", 150, 30)));
+    Record r;
+    ASSERT_EQ(Initialize_TwoPlane(&r.tp, w.get(), w.get()), 0);
+    std::vector<double> big(11 * 11, 1.0);
+    const std::string line = "ERROR: VORN: distortion order 10 is above 9\n";
+    struct Case {
+        const char *name;
+        int a, b, ap, bp;
+    };
+    const Case cases[] = {{"a", 10, 1, 1, 1}, {"b", 1, 10, 1, 1}, {"ap", 1, 1, 10, 1}, {"bp", 1, 1, 1, 10}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = capture_stdout([&] {
+            EXPECT_EQ(SetDistortionPlaneFirst(&r.tp, c.a, big.data(), c.b, big.data(), c.ap, big.data(), c.bp,
+                                              big.data(), 0, 0),
+                      1);
+            EXPECT_EQ(SetDistortionPlaneSecond(&r.tp, c.a, big.data(), c.b, big.data(), c.ap, big.data(), c.bp,
+                                               big.data(), 0, 0),
+                      1);
+        });
+        EXPECT_EQ(out, line + line);
+        EXPECT_EQ(r.tp.first_distorted, 0);
+        EXPECT_EQ(r.tp.second_distorted, 0);
+    }
+    DistCoeff c;
+    std::memset(&c, 0, sizeof c);
+    c.BP_ORDER = 12;
+    std::string out = capture_stdout([&] { EXPECT_EQ(SetDistortionPlaneFirstSimple(&r.tp, &c), 1); });
+    EXPECT_EQ(out, "ERROR: VORN: distortion order 12 is above 9\n");
+    EXPECT_EQ(r.tp.first_distorted, 0);
+    EXPECT_EQ(r.tp.DistortCoeffFirst.BP_ORDER, 0);
+}
+
+TEST(Initialiser, UnusableCdMatrixFailsAndLeavesTheRecordUninitialised) {
+    struct Case {
+        const char *name;
+        bool first;     // which frame's matrix is broken
+        double value;   // put into its first column
+        const char *line;
+    };
+    const Case cases[] = {
+        {"second_singular", false, 0.0, "ERROR: VORN: something is wrong with the cd-matrix for the second frame\n"},
+        {"first_singular", true, 0.0, "ERROR: VORN: something is wrong with the cd-matrix for the first frame\n"},
+        {"second_nan", false, kNaN, "ERROR: VORN: something is wrong with the cd-matrix for the second frame\n"},
+        {"first_nan", true, kNaN, "ERROR: VORN: something is wrong with the cd-matrix for the first frame\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Wcs w1 = make_wcs(header(frame("TAN", 150, 30))), w2 = make_wcs(header(frame("TAN", 150.1, 30.05)));
+        Record r;
+        ASSERT_EQ(Initialize_TwoPlane(&r.tp, w1.get(), w2.get()), 0);
+        // Only the CD fields the initialiser reads; libwcs's own mapping stays usable.
+        WorldCoor *broken = c.first ? w1.get() : w2.get();
+        broken->cd[0] = broken->cd[2] = c.value;
+        int res = 0;
+        std::string out = capture_stdout([&] { res = Initialize_TwoPlane(&r.tp, w1.get(), w2.get()); });
+        EXPECT_EQ(res, 1);
+        EXPECT_EQ(out, c.line);
+        double ox, oy;
+        EXPECT_EQ(plane1_to_plane2_transform(500, 400, &ox, &oy, &r.tp), -1);
+    }
+}
+
+TEST(Initialiser, HeaderTextsThatGiveNoCoordinateSystem) {
+    std::string good = header(frame("TAN", 150, 30));
+    Wcs w = make_wcs(good);
+    std::string no_wcs = card("SIMPLE", "T") + card("NAXIS", "2") + "END";
+    const std::string first = "ERROR: VORN: no coordinate system in the header of the first frame\n";
+    const std::string second = "ERROR: VORN: no coordinate system in the header of the second frame\n";
+    struct Case {
+        const char *name;
+        std::string text;
+    };
+    // libwcs's own wcsinit crashes on a conic projection without its cone angle.
+    FrameSpec conic = frame("COP", 150, 30);
+    const Case cases[] = {{"no_wcs_keywords", no_wcs},
+                          {"empty", ""},
+                          {"garbage", "not a header"},
+                          {"conic_without_pv2_1", header(conic)}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Record r;
+        int res = 0;
+        EXPECT_EQ(capture_stdout([&] { res = Initialize_TwoPlane_FirstDistort(&r.tp, c.text.c_str(), w.get()); }),
+                  first);
+        EXPECT_EQ(res, 1);
+        EXPECT_EQ(capture_stdout([&] { res = Initialize_TwoPlane_SecondDistort(&r.tp, w.get(), c.text.c_str()); }),
+                  second);
+        EXPECT_EQ(res, 1);
+        EXPECT_EQ(capture_stdout([&] { res = Initialize_TwoPlane_BothDistort(&r.tp, good.c_str(), c.text.c_str()); }),
+                  second);
+        EXPECT_EQ(res, 1);
+        EXPECT_EQ(capture_stdout([&] { res = Initialize_TwoPlane_SED(&r.tp, c.text.c_str(), w.get()); }), first);
+        EXPECT_EQ(res, 1);
+        double ox, oy;
+        EXPECT_EQ(plane1_to_plane2_transform(500, 400, &ox, &oy, &r.tp), -1);
+    }
+}
+
+TEST(Initialiser, HeaderWithoutEndOrWithAShortLastCardStillMaps) {
+    FrameSpec a = frame("TAN", 150, 30), b = frame("TAN", 150.1, 30.05, 3e-4, 20.0);
+    std::string full = header(a);
+    std::string no_end = full.substr(0, full.size() - 80);
+    std::string short_card = no_end + "COMMENT short";
+    Wcs w1 = make_wcs(full), w2 = make_wcs(header(b));
+    double ex, ey;
+    ASSERT_EQ(sky_answer(w1.get(), w2.get(), 123.0, 456.0, &ex, &ey), 0);
+    for (const std::string &text : {no_end, short_card}) {
+        Record r;
+        ASSERT_EQ(Initialize_TwoPlane_FirstDistort(&r.tp, text.c_str(), w2.get()), 0);
+        double ox, oy;
+        EXPECT_EQ(plane1_to_plane2_transform(123.0, 456.0, &ox, &oy, &r.tp), 0);
+        EXPECT_NEAR(ox, ex, 1e-6);
+        EXPECT_NEAR(oy, ey, 1e-6);
+    }
+}
+
+TEST(Initialiser, ConicFrameWithItsConeAngleIsUsed) {
+    FrameSpec conic = frame("COE", 150, 30);
+    conic.extra = card("PV2_1", 30.0);
+    Wcs w = make_wcs(header(frame("TAN", 150.1, 30.05)));
+    Record r;
+    ASSERT_EQ(Initialize_TwoPlane_FirstDistort(&r.tp, header(conic).c_str(), w.get()), 0);
+    EXPECT_EQ(r.tp.twoplane_implemented, 0);
+}
+
+TEST(Initialiser, SipOrderAboveNineInAHeaderIsRefusedWithoutAnOverrun) {
+    // libwcs would read these orders itself into its 10 x 10 arrays; the library
+    // never lets it, and its own reader refuses them.
+    FrameSpec f = sip_frame("TAN", 150, 30, 0.0);
+    f.extra = card("A_ORDER", "12") + card("B_ORDER", "12") + card("AP_ORDER", "12") + card("BP_ORDER", "12");
+    Wcs w = make_wcs(header(frame("TAN", 150.1, 30.05)));
+    Record r;
+    ASSERT_EQ(Initialize_TwoPlane_FirstDistort(&r.tp, header(f).c_str(), w.get()), 0);
+    EXPECT_LE(r.tp.first_distorted, 0);
+}
+
+TEST(Initialiser, RecordsLibwcsCannotMapAreRefused) {
+    Wcs w1 = make_wcs(header(frame("ZEA", 150, 30))), w2 = make_wcs(header(frame("TAN", 150.1, 30.05)));
+    auto saved = w1->prj.prjrev;
+    w1->prj.prjrev = nullptr;  // as a malformed header leaves it
+    Record r;
+    int res = 0;
+    std::string out = capture_stdout([&] { res = Initialize_TwoPlane(&r.tp, w1.get(), w2.get()); });
+    w1->prj.prjrev = saved;
+    EXPECT_EQ(res, 1);
+    EXPECT_EQ(out, "ERROR: VORN: cannot use the coordinate record of the first frame\n");
+    out = capture_stdout([&] { res = Initialize_TwoPlane(&r.tp, w1.get(), nullptr); });
+    EXPECT_EQ(res, 1);
+    EXPECT_EQ(out, "ERROR: VORN: no coordinate record for the second frame\n");
+}
+
+TEST(Initialiser, ImageSizeBeyondTheIntRangeIsHeld) {
+    FrameSpec a = frame("ZEA", 150, 30);
+    std::string h = header(a);
+    h.replace(h.find("NAXIS1  ="), 80, card("NAXIS1", 1e30));
+    Wcs w1 = make_wcs(h), w2 = make_wcs(header(frame("TAN", 150.1, 30.05)));
+    ASSERT_GT(w1->nxpix, 1e29);
+    Record r;
+    ASSERT_EQ(Initialize_TwoPlane(&r.tp, w1.get(), w2.get()), 0);
+    EXPECT_EQ(r.tp.naxis1_1, INT_MAX);
+}
