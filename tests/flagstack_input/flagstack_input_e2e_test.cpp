@@ -137,6 +137,8 @@ TEST(FlagstackInput, FailuresStopTheRun)
          fif_cards() + report("0x0006: MISSING_KEYWORD", "0x0005: READ_GEOM")},
         {"negative tile size", FIF_KEYS, "masks.lst", "@/a.fits\n", {"-tx", "100", "-ty", "-5"},
          fif_cards() + "Negative input for tile size\n" + report("0x0019: INCRT_PARAMS", "0x0017: TILE_GEOM")},
+        {"tile size not a number", FIF_KEYS, "masks.lst", "@/a.fits\n", {"-tx", "nan"},
+         fif_cards() + "Input for tile size is not a number\n" + report("0x0019: INCRT_PARAMS", "0x0017: TILE_GEOM")},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
