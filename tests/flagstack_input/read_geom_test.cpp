@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <fitsio.h>
@@ -323,4 +324,15 @@ TEST(ReadGeom, DoesNothingAfterAnEarlierFailure)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.s.I_status, 0x040006);
     EXPECT_EQ(r.l.Images, nullptr);
+}
+
+// A list without line feeds that never ends is refused at its first overlong line.
+TEST(ReadGeom, EndlessListIsRefused)
+{
+    if (access("/dev/zero", R_OK) != 0) GTEST_SKIP() << "no /dev/zero";
+    GeomRun r;
+    r.run("/dev/zero");
+    EXPECT_EQ(r.out, "read_geom: Error: line 1 of the image list is longer than 254 characters\n");
+    EXPECT_EQ(r.s.I_status, 0x050019);
+    EXPECT_EQ(r.l.Num_Images, 0);
 }

@@ -83,6 +83,8 @@ bool read_list(FILE *f, std::vector<GeomRow> &rows, Status *status)
         } else {
             line.push_back(static_cast<char>(c));
             pending = true;
+            // Past the longest line and its carriage return: refuse it now, not after reading it all.
+            if (line.size() > LIST_LINE_MAX + 1 && !finish()) return false;
         }
     }
     if (std::ferror(f)) return false;
