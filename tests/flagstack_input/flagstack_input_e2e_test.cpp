@@ -80,6 +80,8 @@ struct Flagstack {
         std::vector<short> pix(50 * 40, 3);
         write_i16_image(dir.file("a.fits"), 50, 40, pix, {int_card("MINTOFFX", 10), int_card("MINTOFFY", 20)});
         write_i16_image(dir.file("b.fits"), 20, 30, std::vector<short>(20 * 30, 1));
+        write_i16_image(dir.file("far.fits"), 20, 30, std::vector<short>(20 * 30, 1),
+                        {int_card("MINTOFFX", 2147483640), int_card("MINTOFFY", 0)});
     }
     tessel_test::RunResult go(const std::string &geom, std::vector<std::string> more = {})
     {
@@ -135,8 +137,13 @@ TEST(FlagstackInput, FailuresStopTheRun)
              report("0x0020: FITSOPEN_FAILED", "0x0005: READ_GEOM")},
         {"list image without offsets", FIF_KEYS, "masks.lst", "@/a.fits\n@/b.fits", {},
          fif_cards() + report("0x0006: MISSING_KEYWORD", "0x0005: READ_GEOM")},
+        {"list image past the range of pixel positions", FIF_KEYS, "masks.lst", "@/a.fits\n@/far.fits\n", {},
+         fif_cards() + "read_geom: Error: image 1 [@/far.fits] lies past the range of pixel positions\n" +
+             report("0x0019: INCRT_PARAMS", "0x0005: READ_GEOM")},
         {"negative tile size", FIF_KEYS, "masks.lst", "@/a.fits\n", {"-tx", "100", "-ty", "-5"},
          fif_cards() + "Negative input for tile size\n" + report("0x0019: INCRT_PARAMS", "0x0017: TILE_GEOM")},
+        {"tile size not a number", FIF_KEYS, "masks.lst", "@/a.fits\n", {"-tx", "nan"},
+         fif_cards() + "Input for tile size is not a number\n" + report("0x0019: INCRT_PARAMS", "0x0017: TILE_GEOM")},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);

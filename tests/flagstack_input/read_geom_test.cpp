@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <fitsio.h>
@@ -323,4 +324,62 @@ TEST(ReadGeom, DoesNothingAfterAnEarlierFailure)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.s.I_status, 0x040006);
     EXPECT_EQ(r.l.Images, nullptr);
+}
+
+// A list without line feeds that never ends is refused at its first overlong line.
+TEST(ReadGeom, EndlessListIsRefused)
+{
+    if (access("/dev/zero", R_OK) != 0) GTEST_SKIP() << "no /dev/zero";
+    GeomRun r;
+    r.run("/dev/zero");
+    EXPECT_EQ(r.out, "read_geom: Error: line 1 of the image list is longer than 254 characters\n");
+    EXPECT_EQ(r.s.I_status, 0x050019);
+    EXPECT_EQ(r.l.Num_Images, 0);
+}
+
+// Offsets that put an image's last column or row past the int range are refused, in
+// both modes, before any later step computes with them.
+TEST(ReadGeom, OffsetsPastThePixelRange)
+{
+    ScratchDir dir;
+    const std::string d = dir.path();
+    image(d + "/ok.fits", 10, 20);
+    list_image(d + "/far.fits", 10, 20, 0, 2147483647);
+    list_image(d + "/near.fits", 10, 20, 2147483638, -2147483647);  // last column exactly INT_MAX
+    // Each value right-aligned under its column, the offsets too wide for the usual layout.
+    auto table = [](const std::string &xoff, const std::string &yoff) {
+        const std::vector<std::string> names = {"image_id", "ImageX", "ImageY", "OffsetX    ", "OffsetY    ",
+                                                "filename"};
+        const std::vector<std::string> values = {"1", "10", "20", xoff, yoff, "ok.fits"};
+        std::string head, line;
+        for (size_t i = 0; i < names.size(); ++i) {
+            head += "|" + names[i];
+            line += std::string(names[i].size() + 1 - values[i].size(), ' ') + values[i];
+        }
+        return head + "|\n" + line + " \n";
+    };
+    const std::string table_head = " Number of params in table file = 6\n Number of keywords = 1\nindx 1 dir [" + d + "/]\n";
+    struct Case {
+        const char *name, *file;
+        std::string text, out;
+        int status;
+    } cases[] = {
+        {"table: x offset", "g.tbl", "\\OUTPUT_DIR = " + d + "/\n" + table("2147483640", "0"),
+         table_head + "read_geom: Error: image 0 [" + d + "/ok.fits] lies past the range of pixel positions\n",
+         0x050019},
+        {"table: negative y offset", "g.tbl", "\\OUTPUT_DIR = " + d + "/\n" + table("0", "-2147483648"),
+         table_head, 0},
+        {"list: y offset", "g.lst", d + "/far.fits\n",
+         "read_geom: Error: image 0 [" + d + "/far.fits] lies past the range of pixel positions\n", 0x050019},
+        {"list: last column at the end of the range", "g.lst", d + "/near.fits\n", "", 0},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        write_file(d + "/" + k.file, k.text);
+        GeomRun r;
+        r.run(d + "/" + k.file);
+        EXPECT_EQ(r.out, k.out);
+        EXPECT_EQ(r.s.I_status, k.status);
+        EXPECT_EQ(r.l.Num_Images, 1);
+    }
 }

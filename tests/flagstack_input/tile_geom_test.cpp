@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -72,6 +73,8 @@ TEST(TileGrid, SplitsEachAxis)
         {"x 0 and y set: x is one tile", 1000, 300, 0, 100, {1000}, {0}, {100, 100, 100}, {0, 100, 200}},
         {"y 0 and x set: y is one tile", 300, 1000, 100, 0, {100, 100, 100}, {0, 100, 200}, {1000}, {0}},
         {"both axes", 1000, 1001, 300, 500, {333, 333, 334}, {0, 333, 666}, {500, 501}, {0, 500}},
+        {"size past the int range is one tile", 1000, 300, 1e30f, 100, {1000}, {0}, {100, 100, 100}, {0, 100, 200}},
+        {"infinite size is one tile", 300, 1000, 100, INFINITY, {100, 100, 100}, {0, 100, 200}, {1000}, {0}},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
@@ -131,6 +134,8 @@ TEST(TileGrid, Failures)
     } cases[] = {
         {"negative x", 100, 100, -1, 10, "Negative input for tile size\n", 0x170019},
         {"negative y", 100, 100, 10, -0.5f, "Negative input for tile size\n", 0x170019},
+        {"x not a number", 100, 100, NAN, 10, "Input for tile size is not a number\n", 0x170019},
+        {"y not a number", 100, 100, 10, -NAN, "Input for tile size is not a number\n", 0x170019},
         {"frame without pixels", 0, 100, 10, 10, "tile_geom: Error: FIF size 0 x 100 has no pixels\n", 0x170015},
         {"more tiles than a count can hold", 100000, 100000, 1, 1, "tile_geom: Error: memory allocation error\n",
          0x170071},

@@ -19,6 +19,7 @@ constexpr int GEOM_MISSING_COLUMN = 0x050008;
 constexpr int GEOM_OPEN_FAILED = 0x050011;
 constexpr int GEOM_BAD_AXES = 0x050016;
 constexpr int GEOM_TOO_LONG = 0x050019;
+constexpr int GEOM_OUT_OF_RANGE = 0x050019;  // incorrect parameters, like an overlong line
 constexpr int GEOM_SIZE_MISMATCH = 0x05001C;
 constexpr int GEOM_READ_FAILED = 0x05001F;
 constexpr int GEOM_IMAGE_OPEN_FAILED = 0x050020;
@@ -83,6 +84,8 @@ bool read_list(FILE *f, std::vector<GeomRow> &rows, Status *status)
         } else {
             line.push_back(static_cast<char>(c));
             pending = true;
+            // Past the longest line and its carriage return: refuse it now, not after reading it all.
+            if (line.size() > LIST_LINE_MAX + 1 && !finish()) return false;
         }
     }
     if (std::ferror(f)) return false;
@@ -224,6 +227,13 @@ bool store_rows(const std::vector<GeomRow> &rows, QMV_Constants *c, QMV_File_Lis
     return true;
 }
 
+// The co-addition takes an image's last column or row as offset + size - 1 in int.
+bool box_in_range(int off, int size)
+{
+    const long long last = static_cast<long long>(off) + size - 1;
+    return last >= INT_MIN && last <= INT_MAX;
+}
+
 // Opens every image once to check its header: its size, and in list mode its offsets.
 void check_images(bool list_mode, QMV_Constants *c, QMV_File_Lists *lists, Status *status)
 {
@@ -264,6 +274,11 @@ void check_images(bool list_mode, QMV_Constants *c, QMV_File_Lists *lists, Statu
         } else if (naxis1 != c->Img_Xsize[m] || naxis2 != c->Img_Ysize[m]) {
             std::printf("# %d File image size does not match with the data in the input geom file\n", m + 1);
             status->I_status = GEOM_SIZE_MISMATCH;
+            return;
+        }
+        if (!box_in_range(c->Img_Xoff[m], c->Img_Xsize[m]) || !box_in_range(c->Img_Yoff[m], c->Img_Ysize[m])) {
+            std::printf("read_geom: Error: image %d [%s] lies past the range of pixel positions\n", m, path);
+            status->I_status = GEOM_OUT_OF_RANGE;
             return;
         }
     }

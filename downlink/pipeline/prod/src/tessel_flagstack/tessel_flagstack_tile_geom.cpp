@@ -1,12 +1,13 @@
 #include "tessel_flagstack.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-constexpr int TILE_NEGATIVE_SIZE = 0x170019;
+constexpr int TILE_BAD_SIZE = 0x170019;
 constexpr int TILE_BAD_FRAME = 0x170015;
 constexpr int TILE_NO_MEMORY = 0x170071;
 
@@ -14,6 +15,14 @@ constexpr int TILE_NO_MEMORY = 0x170071;
 struct AxisSplit {
     int count, size, last;
 };
+
+// Requested size truncated toward zero; a size past the int range is wider than any
+// frame, so it stands as INT_MAX (one tile) instead of an undefined conversion.
+int requested_size(float size)
+{
+    if (size >= static_cast<float>(INT_MAX)) return INT_MAX;
+    return static_cast<int>(size);
+}
 
 AxisSplit split_axis(int n, int ts)
 {
@@ -33,7 +42,12 @@ void tessel_flagstack_tile_geom(QMV_Constants *constants, QMV_Fnames *, Status *
 
     if (c.TileMax_X < 0 || c.TileMax_Y < 0) {
         std::printf("Negative input for tile size\n");
-        status->I_status = TILE_NEGATIVE_SIZE;
+        status->I_status = TILE_BAD_SIZE;
+        return;
+    }
+    if (std::isnan(c.TileMax_X) || std::isnan(c.TileMax_Y)) {
+        std::printf("Input for tile size is not a number\n");
+        status->I_status = TILE_BAD_SIZE;
         return;
     }
     if (!wcs) {
@@ -43,8 +57,8 @@ void tessel_flagstack_tile_geom(QMV_Constants *constants, QMV_Fnames *, Status *
     }
     const int nx = static_cast<int>(wcs->nxpix);
     const int ny = static_cast<int>(wcs->nypix);
-    const int tsx = static_cast<int>(c.TileMax_X);
-    const int tsy = static_cast<int>(c.TileMax_Y);
+    const int tsx = requested_size(c.TileMax_X);
+    const int tsy = requested_size(c.TileMax_Y);
     if (status->I_Verbose) std::printf("nx ny %d %d tsizex y %d %d\n", nx, ny, tsx, tsy);
     // A frame without pixels has no tiles to cut; the co-addition would size buffers from it.
     if (nx < 1 || ny < 1) {
