@@ -1,0 +1,255 @@
+#include "loadids.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sys/types.h>
+
+#include "mergedrec.h"
+
+namespace merged {
+
+using mrec::Item;
+using mrec::freeform;
+
+namespace {
+
+constexpr size_t kLineMax = 5000;
+
+// Trimmed copy of a line (the tools print header lines without trailing blanks).
+std::string trimmed(const std::string &line)
+{
+    size_t n = line.find_last_not_of(' ');
+    return n == std::string::npos ? std::string() : line.substr(0, n + 1);
+}
+
+// Character at 1-based position p, blank beyond the end (lines are blank-padded).
+char at(const std::string &line, int p)
+{
+    return p >= 1 && static_cast<size_t>(p) <= line.size() ? line[p - 1] : ' ';
+}
+
+// Text of positions left..right (1-based, inclusive) of a blank-padded line.
+std::string span(const std::string &line, int left, int right)
+{
+    if (left < 1) left = 1;
+    if (right < left || static_cast<size_t>(left) > line.size()) return std::string();
+    size_t n = std::min(line.size(), static_cast<size_t>(right)) - (left - 1);
+    return line.substr(left - 1, n);
+}
+
+// A header keyword value: the text after the first "=" up to the last non-blank.
+bool header_value(const std::string &line, int &value)
+{
+    size_t eq = line.find('=');
+    std::string text = eq == std::string::npos ? line : line.substr(eq + 1);
+    return mrec::read_int(text, value) == mrec::ReadOk;
+}
+
+}  // namespace
+
+LineFile::~LineFile()
+{
+    close();
+    std::free(buf_);
+}
+
+bool LineFile::open(const std::string &name)
+{
+    close();
+    f_ = std::fopen(name.c_str(), "rb");
+    owned_ = true;
+    return f_ != nullptr;
+}
+
+void LineFile::attach(std::FILE *f)
+{
+    close();
+    f_ = f;
+    owned_ = false;
+}
+
+bool LineFile::next(std::string &line)
+{
+    line.clear();
+    if (!f_) return false;
+    ssize_t n = ::getline(&buf_, &cap_, f_);
+    if (n < 0) return false;
+    size_t len = static_cast<size_t>(n);
+    if (len > 0 && buf_[len - 1] == '\n') --len;
+    if (len > 0 && buf_[len - 1] == '\r') --len;
+    // Of a longer line only the first 5000 characters count.
+    line.assign(buf_, std::min(len, kLineMax));
+    return true;
+}
+
+void LineFile::rewind()
+{
+    if (f_) std::rewind(f_);
+}
+
+void LineFile::close()
+{
+    if (f_ && owned_) std::fclose(f_);
+    f_ = nullptr;
+    owned_ = false;
+}
+
+Outcome scanhdr(LineFile &in, const ScanTexts &texts, const ScanHooks &hooks, int &NB, int &NSrc, std::string &line)
+{
+    bool got_nb = false, got_count = false;
+    for (;;) {
+        if (!in.next(line)) return Outcome::bad({freeform({Item(texts.eof)})});
+        if (line.find("NBands") != std::string::npos) {
+            if (!header_value(line, NB)) return Outcome::bad({freeform({Item(texts.nbands_read)})});
+            got_nb = true;
+            if (hooks.on_nbands) {
+                Outcome o = hooks.on_nbands(NB);
+                if (!o.ok) return o;
+            }
+            // Every per-band table holds 7 entries.
+            if (NB < 1 || NB > kMaxBands)
+                return Outcome::bad({freeform({Item("ERROR: no. of bands must be 1 to 7; found"), Item(NB)})});
+        } else if (line.find("Total_Merged_Number") != std::string::npos) {
+            if (!header_value(line, NSrc)) return Outcome::bad({freeform({Item(texts.count_read)})});
+            got_count = true;
+            if (hooks.on_count) {
+                Outcome o = hooks.on_count(NSrc);
+                if (!o.ok) return o;
+            }
+            if (NSrc > kMaxSources) NSrc = kMaxSources;
+            if (NSrc < 0) NSrc = 0;
+        } else if (at(line, 1) == '|') {
+            break;
+        }
+    }
+    if (!got_count) return Outcome::bad({freeform({Item(texts.no_count)})});
+    if (!got_nb) return Outcome::bad({freeform({Item(texts.no_nbands)})});
+    return Outcome::good();
+}
+
+Outcome getidb(const std::string &line, int NB, int bandnum[])
+{
+    std::string copy = line;
+    for (int i = 1; i <= NB; ++i) {
+        size_t k = copy.find("srcid");
+        if (k == std::string::npos)
+            return Outcome::bad({freeform({Item("ERROR: can't find srcid for ordinal band #"), Item(i),
+                                           Item(" in header line:")}),
+                                 freeform({Item(trimmed(line))})});
+        char d1 = at(copy, static_cast<int>(k) + 6);
+        if (d1 < '1' || d1 > '9')
+            return Outcome::bad({freeform({Item("ERROR: non-numeric srcid suffix for ordinal band #"), Item(i),
+                                           Item(" in header line:")}),
+                                 freeform({Item(trimmed(line))})});
+        bandnum[i - 1] = d1 - '0';
+        char d2 = at(copy, static_cast<int>(k) + 7);
+        if (d2 >= '0' && d2 <= '9') bandnum[i - 1] = bandnum[i - 1] * 10 + (d2 - '0');
+        copy[k] = ' ';
+    }
+    return Outcome::good();
+}
+
+Outcome loadids(IdTable &t, LineFile &in, std::string &line)
+{
+    Outcome o = getidb(line, t.NB, t.bandnum);
+    if (!o.ok) return o;
+
+    // IDNum runs from position 1 to just before the first '|' at position 7 or later.
+    std::string name_line = line;
+    int L = static_cast<int>(trimmed(name_line).size());
+    int idright = 0;
+    for (int p = 7; p <= L; ++p)
+        if (name_line[p - 1] == '|') {
+            idright = p - 1;
+            break;
+        }
+    if (idright == 0)
+        return Outcome::bad({freeform({Item("ERROR: can't find pipe symbol after IDNum in header line:")}),
+                             freeform({Item(trimmed(name_line))})});
+
+    for (int j = 0; j < t.NB; ++j) {
+        char name[32];
+        std::snprintf(name, sizeof name, "srcid%d", t.bandnum[j]);
+        mrec::ColSpan s;
+        std::vector<std::string> msg;
+        if (!mrec::findcol(name_line, mrec::padded(name, 11), s, msg)) return Outcome::bad(msg);
+        t.left[j] = s.left;
+        t.right[j] = s.right;
+    }
+
+    do {
+        if (!in.next(line)) return Outcome::bad({freeform({Item("ERROR: EoF before finding data")})});
+    } while (at(line, 1) == '|');
+
+    t.IDNum.assign(static_cast<size_t>(t.NSrc), 0);
+    t.srcid.assign(static_cast<size_t>(t.NSrc) * t.NB, 0);
+    for (int j = 1; j <= t.NSrc; ++j) {
+        if (j > 1 && !in.next(line))
+            return Outcome::bad(
+                {freeform({Item("ERROR: EoF before reading "), Item(t.NSrc), Item(" source records")})});
+        if (mrec::read_int(span(line, 1, idright), t.IDNum[j - 1]) != mrec::ReadOk)
+            return Outcome::bad({freeform({Item("ERROR reading IDnum for source no."), Item(j)})});
+        int *row = &t.srcid[static_cast<size_t>(j - 1) * t.NB];
+        for (int b = 1; b <= t.NB; ++b)
+            if (mrec::read_int(span(line, t.left[b - 1], t.right[b - 1]), row[b - 1]) != mrec::ReadOk)
+                return Outcome::bad(
+                    {freeform({Item("ERROR reading srcid #"), Item(b), Item(" for source no."), Item(j)})});
+    }
+    return Outcome::good();
+}
+
+void BandIndex::build(const IdTable &t, int band)
+{
+    nsrc_ = t.NSrc;
+    pairs_.resize(static_cast<size_t>(t.NSrc));
+    for (int p = 1; p <= t.NSrc; ++p) pairs_[p - 1] = {t.id(band, p), p};
+    std::sort(pairs_.begin(), pairs_.end());
+    built_ = true;
+}
+
+namespace {
+
+// Lowest position holding `key` within lo..hi, else the lowest overall, else -1;
+// `pairs` is sorted by (key, position).
+int lookup(const std::vector<std::pair<int, int>> &pairs, int key, int lo, int hi)
+{
+    auto first = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(key, 0));
+    if (first == pairs.end() || first->first != key) return -1;
+    auto in = std::lower_bound(first, pairs.end(), std::make_pair(key, lo));
+    if (in != pairs.end() && in->first == key && in->second <= hi) return in->second;
+    return first->second;
+}
+
+}  // namespace
+
+int BandIndex::find(int id, int guess) const
+{
+    int lo = guess - 100 > 0 ? guess - 100 : 1;
+    int hi = std::min(guess + 100, nsrc_);
+    return lookup(pairs_, id, lo, hi);
+}
+
+int Finder::findet(int id, int guess, int band)
+{
+    BandIndex &ix = index_[band - 1];
+    if (!ix.built()) ix.build(t_, band);
+    return ix.find(id, guess);
+}
+
+IdNumFinder::IdNumFinder(const IdTable &t) : t_(t)
+{
+    pairs_.resize(static_cast<size_t>(t.NSrc));
+    for (int p = 1; p <= t.NSrc; ++p) pairs_[p - 1] = {t.IDNum[p - 1], p};
+    std::sort(pairs_.begin(), pairs_.end());
+}
+
+int IdNumFinder::findid(int v) const
+{
+    if (v >= 1 && v <= t_.NSrc && t_.IDNum[v - 1] == v) return v;
+    int lo = std::max(v - 10, 1);
+    int hi = std::min(v + 10, t_.NSrc);
+    return lookup(pairs_, v, lo, hi);
+}
+
+}  // namespace merged

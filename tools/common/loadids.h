@@ -1,0 +1,151 @@
+// The merged-source file as pairsieve and twincheck read it: the header scan, the
+// loader `loadids` with its band-number reader `getidb`, and the lookups `findet`
+// and `findid` over the loaded ID table.
+//
+// Nothing here prints or exits: a failure comes back as a ToolFail holding the
+// console records the caller prints before it ends the run with fail.status.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace merged {
+
+constexpr int kMaxSources = 100000;  // capacity of the ID tables
+constexpr int kMaxBands = 7;         // capacity of every per-band table
+
+// A failure to report: the console records (already laid out as free-form
+// records) and the exit status that ends the run.
+struct ToolFail {
+    std::vector<std::string> records;
+    int status = 64;
+};
+
+// Result of a step: ok, or the failure that ends the run.
+struct Outcome {
+    bool ok = true;
+    ToolFail fail;
+    static Outcome good() { return {}; }
+    static Outcome bad(std::vector<std::string> records, int status = 64)
+    {
+        Outcome o;
+        o.ok = false;
+        o.fail.records = std::move(records);
+        o.fail.status = status;
+        return o;
+    }
+};
+
+// One merged-source ID table: IDNum per position 1..NSrc, srcid per band ordinal
+// and position (source after source), the band number of each ordinal.
+struct IdTable {
+    int NSrc = 0;
+    int NB = 0;
+    std::vector<int> IDNum;  // NSrc values, position p at [p-1]
+    std::vector<int> srcid;  // NB values per source: (b, p) at [(p-1)*NB + b-1]
+    int bandnum[kMaxBands] = {};
+    int left[kMaxBands] = {};   // srcid column spans, used while loading
+    int right[kMaxBands] = {};
+
+    int id(int band, int pos) const { return srcid[static_cast<size_t>(pos - 1) * NB + (band - 1)]; }
+};
+
+// The message texts of one header scan (they differ per tool and per file).
+struct ScanTexts {
+    const char *eof;          // end of file before the column-name line
+    const char *nbands_read;  // NBands value does not read
+    const char *count_read;   // Total_Merged_Number value does not read
+    const char *no_count;     // no Total_Merged_Number line
+    const char *no_nbands;    // no NBands line
+};
+
+// Hooks of a header scan. on_nbands runs as soon as the NBands value is read (the
+// tool's own check and comment line); on_count gets the count as the header gives
+// it, before any clipping. Either may return a failure that ends the scan.
+struct ScanHooks {
+    std::function<Outcome(int NB)> on_nbands;
+    std::function<Outcome(int given)> on_count;
+};
+
+// A text file read line by line with the tools' line rule (LF ends a line, a CR
+// before it is dropped, at most 5000 characters kept). Not copyable; owns the stream.
+class LineFile {
+public:
+    LineFile() = default;
+    ~LineFile();
+    LineFile(const LineFile &) = delete;
+    LineFile &operator=(const LineFile &) = delete;
+    // Opens `name` for reading; false when it cannot be opened.
+    [[nodiscard]] bool open(const std::string &name);
+    // Reads from a caller-owned stream (not closed here).
+    void attach(std::FILE *f);
+    // Next line into `line` (without its end); false at end of file.
+    [[nodiscard]] bool next(std::string &line);
+    void rewind();
+    void close();
+
+private:
+    std::FILE *f_ = nullptr;
+    bool owned_ = false;
+    char *buf_ = nullptr;  // getline buffer, reused for every line
+    size_t cap_ = 0;
+};
+
+// Header scan. Given the open file and the hooks, sets NB and NSrc (clipped to
+// kMaxSources after on_count) and leaves the column-name line in `line`.
+// Refuses a band count outside 1..kMaxBands.
+[[nodiscard]] Outcome scanhdr(LineFile &in, const ScanTexts &texts, const ScanHooks &hooks, int &NB, int &NSrc,
+                              std::string &line);
+
+// Band numbers of the first NB srcid columns of the column-name line `line`.
+[[nodiscard]] Outcome getidb(const std::string &line, int NB, int bandnum[]);
+
+// Loads t.NSrc sources of t.NB bands from `in`, positioned just after the
+// column-name line `line`; on return `line` holds the last data line read.
+// t.NSrc and t.NB must be set (1 <= NB <= kMaxBands, 0 <= NSrc <= kMaxSources).
+[[nodiscard]] Outcome loadids(IdTable &t, LineFile &in, std::string &line);
+
+// Index of one band's srcid values, built once, answering findet in O(log n).
+class BandIndex {
+public:
+    // Builds the index of band ordinal `band` of `t` (t must outlive this).
+    void build(const IdTable &t, int band);
+    // Position (1-based) of a source whose srcid in this band is id: the lowest in
+    // the window guess-100 .. guess+100 (clipped to 1..NSrc), else the lowest in the
+    // file; -1 when none.
+    int find(int id, int guess) const;
+    bool built() const { return built_; }
+
+private:
+    std::vector<std::pair<int, int>> pairs_;  // (srcid, position), sorted
+    int nsrc_ = 0;
+    bool built_ = false;
+};
+
+// findet over a table: keeps one BandIndex per band ordinal, built on first use.
+class Finder {
+public:
+    explicit Finder(const IdTable &t) : t_(t) {}
+    // Position of a source holding detection `id` in band ordinal `band`, or -1.
+    int findet(int id, int guess, int band);
+
+private:
+    const IdTable &t_;
+    BandIndex index_[kMaxBands];
+};
+
+// Position of IDNum value v: v itself when IDNum(v) = v, else the first match in
+// v-10 .. v+10, else the first in the file; -1 when none. Index built once.
+class IdNumFinder {
+public:
+    explicit IdNumFinder(const IdTable &t);
+    int findid(int v) const;
+
+private:
+    const IdTable &t_;
+    std::vector<std::pair<int, int>> pairs_;  // (IDNum, position), sorted
+};
+
+}  // namespace merged
