@@ -1,6 +1,7 @@
 #include "loadids.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sys/types.h>
@@ -27,15 +28,6 @@ std::string trimmed(const std::string &line)
 char at(const std::string &line, int p)
 {
     return p >= 1 && static_cast<size_t>(p) <= line.size() ? line[p - 1] : ' ';
-}
-
-// Text of positions left..right (1-based, inclusive) of a blank-padded line.
-std::string span(const std::string &line, int left, int right)
-{
-    if (left < 1) left = 1;
-    if (right < left || static_cast<size_t>(left) > line.size()) return std::string();
-    size_t n = std::min(line.size(), static_cast<size_t>(right)) - (left - 1);
-    return line.substr(left - 1, n);
 }
 
 // A header keyword value: the text after the first "=" up to the last non-blank.
@@ -188,46 +180,83 @@ Outcome loadids(IdTable &t, LineFile &in, std::string &line)
         if (j > 1 && !in.next(line))
             return Outcome::bad(
                 {freeform({Item("ERROR: EoF before reading "), Item(t.NSrc), Item(" source records")})});
-        if (mrec::read_int(span(line, 1, idright), t.IDNum[j - 1]) != mrec::ReadOk)
+        if (mrec::read_int(line, 1, idright, t.IDNum[j - 1]) != mrec::ReadOk)
             return Outcome::bad({freeform({Item("ERROR reading IDnum for source no."), Item(j)})});
         int *row = &t.srcid[static_cast<size_t>(j - 1) * t.NB];
         for (int b = 1; b <= t.NB; ++b)
-            if (mrec::read_int(span(line, t.left[b - 1], t.right[b - 1]), row[b - 1]) != mrec::ReadOk)
+            if (mrec::read_int(line, t.left[b - 1], t.right[b - 1], row[b - 1]) != mrec::ReadOk)
                 return Outcome::bad(
                     {freeform({Item("ERROR reading srcid #"), Item(b), Item(" for source no."), Item(j)})});
     }
     return Outcome::good();
 }
 
+void KeyIndex::build(const int *keys, size_t n, size_t stride)
+{
+    size_t size = 16;
+    shift_ = 28;
+    while (size < 2 * n) {
+        size *= 2;
+        --shift_;
+    }
+    slots_.assign(size, Slot());
+    std::vector<int> slot_at(n);
+    for (size_t i = 0; i < n; ++i) {
+        int key = keys[i * stride];
+        size_t h = find_slot(key);
+        Slot &sl = slots_[h];
+        sl.used = true;
+        sl.key = key;
+        ++sl.end;  // a count for now
+        slot_at[i] = static_cast<int>(h);
+    }
+    int start = 0;
+    for (Slot &sl : slots_) {
+        int count = sl.end;
+        sl.begin = sl.end = start;
+        start += count;
+    }
+    pos_.resize(n);
+    for (size_t i = 0; i < n; ++i) pos_[static_cast<size_t>(slots_[slot_at[i]].end++)] = static_cast<int>(i) + 1;
+}
+
+size_t KeyIndex::slot_of(int key) const
+{
+    // Fibonacci hashing onto the table's 32 - shift_ bits.
+    return static_cast<size_t>((static_cast<uint32_t>(key) * 2654435769u) >> shift_) & (slots_.size() - 1);
+}
+
+size_t KeyIndex::find_slot(int key) const
+{
+    size_t h = slot_of(key);
+    while (slots_[h].used && slots_[h].key != key) h = (h + 1) & (slots_.size() - 1);
+    return h;
+}
+
+int KeyIndex::lookup(int key, long long lo, long long hi) const
+{
+    if (slots_.empty()) return -1;
+    const Slot &sl = slots_[find_slot(key)];
+    if (!sl.used) return -1;
+    const int *first = pos_.data() + sl.begin, *last = pos_.data() + sl.end;
+    if (last - first == 1 || lo > hi || (*first >= lo && *first <= hi)) return *first;
+    const int *in = std::lower_bound(first, last, static_cast<int>(std::max(lo, 0LL)));
+    if (in != last && *in <= hi) return *in;
+    return *first;
+}
+
 void BandIndex::build(const IdTable &t, int band)
 {
     nsrc_ = t.NSrc;
-    pairs_.resize(static_cast<size_t>(t.NSrc));
-    for (int p = 1; p <= t.NSrc; ++p) pairs_[p - 1] = {t.id(band, p), p};
-    std::sort(pairs_.begin(), pairs_.end());
+    index_.build(t.srcid.data() + (band - 1), static_cast<size_t>(t.NSrc), static_cast<size_t>(t.NB));
     built_ = true;
 }
 
-namespace {
-
-// Lowest position holding `key` within lo..hi, else the lowest overall, else -1;
-// `pairs` is sorted by (key, position).
-int lookup(const std::vector<std::pair<int, int>> &pairs, int key, int lo, int hi)
-{
-    auto first = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(key, 0));
-    if (first == pairs.end() || first->first != key) return -1;
-    auto in = std::lower_bound(first, pairs.end(), std::make_pair(key, lo));
-    if (in != pairs.end() && in->first == key && in->second <= hi) return in->second;
-    return first->second;
-}
-
-}  // namespace
-
 int BandIndex::find(int id, int guess) const
 {
-    int lo = guess - 100 > 0 ? guess - 100 : 1;
-    int hi = std::min(guess + 100, nsrc_);
-    return lookup(pairs_, id, lo, hi);
+    long long lo = guess - 100LL > 0 ? guess - 100LL : 1;
+    long long hi = std::min(guess + 100LL, static_cast<long long>(nsrc_));
+    return index_.lookup(id, lo, hi);
 }
 
 int Finder::findet(int id, int guess, int band)
@@ -237,19 +266,14 @@ int Finder::findet(int id, int guess, int band)
     return ix.find(id, guess);
 }
 
-IdNumFinder::IdNumFinder(const IdTable &t) : t_(t)
-{
-    pairs_.resize(static_cast<size_t>(t.NSrc));
-    for (int p = 1; p <= t.NSrc; ++p) pairs_[p - 1] = {t.IDNum[p - 1], p};
-    std::sort(pairs_.begin(), pairs_.end());
-}
+IdNumFinder::IdNumFinder(const IdTable &t) : t_(t) { index_.build(t.IDNum.data(), static_cast<size_t>(t.NSrc), 1); }
 
 int IdNumFinder::findid(int v) const
 {
     if (v >= 1 && v <= t_.NSrc && t_.IDNum[v - 1] == v) return v;
-    int lo = std::max(v - 10, 1);
-    int hi = std::min(v + 10, t_.NSrc);
-    return lookup(pairs_, v, lo, hi);
+    long long lo = std::max(v - 10LL, 1LL);
+    long long hi = std::min(v + 10LL, static_cast<long long>(t_.NSrc));
+    return index_.lookup(v, lo, hi);
 }
 
 }  // namespace merged

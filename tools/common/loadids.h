@@ -107,7 +107,29 @@ private:
 // t.NSrc and t.NB must be set (1 <= NB <= kMaxBands, 0 <= NSrc <= kMaxSources).
 [[nodiscard]] Outcome loadids(IdTable &t, LineFile &in, std::string &line);
 
-// Index of one band's srcid values, built once, answering findet in O(log n).
+// Positions by key: the lowest position of a key inside a window, else overall.
+// A hash of the keys, each with its positions in ascending order.
+class KeyIndex {
+public:
+    // Builds the index of keys[0..n-1], key i standing at position i + 1.
+    void build(const int *keys, size_t n, size_t stride);
+    // Lowest position holding `key` within lo..hi, else the lowest overall, else -1.
+    int lookup(int key, long long lo, long long hi) const;
+
+private:
+    struct Slot {
+        int key = 0;
+        int begin = 0, end = 0;  // its positions in pos_
+        bool used = false;
+    };
+    std::vector<Slot> slots_;  // open addressing
+    std::vector<int> pos_;
+    unsigned shift_ = 0;
+    size_t slot_of(int key) const;
+    size_t find_slot(int key) const;
+};
+
+// Index of one band's srcid values, built once, answering findet in O(1).
 class BandIndex {
 public:
     // Builds the index of band ordinal `band` of `t` (t must outlive this).
@@ -119,7 +141,7 @@ public:
     bool built() const { return built_; }
 
 private:
-    std::vector<std::pair<int, int>> pairs_;  // (srcid, position), sorted
+    KeyIndex index_;
     int nsrc_ = 0;
     bool built_ = false;
 };
@@ -145,7 +167,7 @@ public:
 
 private:
     const IdTable &t_;
-    std::vector<std::pair<int, int>> pairs_;  // (IDNum, position), sorted
+    KeyIndex index_;
 };
 
 }  // namespace merged

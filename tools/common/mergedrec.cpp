@@ -1,5 +1,6 @@
 #include "mergedrec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -295,96 +296,194 @@ void put(std::FILE *f, const std::string &record)
     std::fputc('\n', f);
 }
 
-ReadResult read_int(const std::string &text, int &value)
+ReadResult read_int(const std::string &text, int &value) { return read_int(text, 1, static_cast<int>(text.size()), value); }
+
+ReadResult read_int(const std::string &line, int left, int right, int &value)
 {
-    size_t i = 0, n = text.size();
-    while (i < n && blank(text[i])) ++i;
-    if (i >= n || text[i] == ',' || text[i] == '/') return ReadNone;
+    const char *c = line.data();
+    size_t i = static_cast<size_t>(std::max(left, 1)) - 1;
+    size_t n = std::min(line.size(), static_cast<size_t>(std::max(right, 0)));
+    while (i < n && blank(c[i])) ++i;
+    if (i >= n || c[i] == ',' || c[i] == '/') return ReadNone;
     size_t j = i;
-    while (j < n && !blank(text[j]) && text[j] != ',' && text[j] != '/') ++j;
-    std::string tok = text.substr(i, j - i);
-    size_t star = tok.find('*');
-    if (star != std::string::npos) {
-        for (size_t k = 0; k < star; ++k)
-            if (tok[k] < '0' || tok[k] > '9') return ReadBad;
-        if (star == 0) return ReadBad;
-        tok = tok.substr(star + 1);
-        if (tok.empty()) return ReadNone;
+    while (j < n && !blank(c[j]) && c[j] != ',' && c[j] != '/') ++j;
+    // r*v stands for r copies of v: the value is v.
+    for (size_t k = i; k < j; ++k)
+        if (c[k] == '*') {
+            if (k == i) return ReadBad;
+            for (size_t q = i; q < k; ++q)
+                if (c[q] < '0' || c[q] > '9') return ReadBad;
+            i = k + 1;
+            if (i == j) return ReadNone;
+            break;
+        }
+    bool neg = false;
+    if (c[i] == '+' || c[i] == '-') neg = c[i++] == '-';
+    if (i >= j) return ReadBad;
+    long long v = 0;
+    for (; i < j; ++i) {
+        if (c[i] < '0' || c[i] > '9') return ReadBad;
+        v = v * 10 + (c[i] - '0');
+        if (v > 2147483648LL) return ReadBad;
     }
-    size_t k = 0;
-    if (tok[0] == '+' || tok[0] == '-') k = 1;
-    if (k >= tok.size()) return ReadBad;
-    for (size_t q = k; q < tok.size(); ++q)
-        if (tok[q] < '0' || tok[q] > '9') return ReadBad;
-    errno = 0;
-    long long v = std::strtoll(tok.c_str(), nullptr, 10);
-    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return ReadBad;
+    if (neg) v = -v;
+    if (v < INT_MIN || v > INT_MAX) return ReadBad;
     value = static_cast<int>(v);
     return ReadOk;
 }
 
 namespace {
 
-// The field's characters without blanks (positions past the line's end are blanks).
-std::string field(const std::string &line, int pos, int w)
+// The field's characters without blanks (positions past the line's end are blanks),
+// into a small buffer; false when the field holds more than it can.
+bool field(const std::string &line, int pos, int w, char *out, size_t cap, size_t &n)
 {
-    std::string s;
-    for (int p = pos; p < pos + w; ++p) {
-        if (p < 1 || static_cast<size_t>(p) > line.size()) continue;
-        char c = line[p - 1];
-        if (!blank(c)) s.push_back(c);
+    n = 0;
+    int last = std::min(pos + w - 1, static_cast<int>(line.size()));
+    for (int p = std::max(pos, 1); p <= last; ++p) {
+        char c = line[static_cast<size_t>(p) - 1];
+        if (blank(c)) continue;
+        if (n + 1 >= cap) return false;
+        out[n++] = c;
     }
-    return s;
+    out[n] = '\0';
+    return true;
 }
 
-}  // namespace
+bool digit(char c) { return c >= '0' && c <= '9'; }
 
-bool fixed_int(const std::string &line, int pos, int w, int &value)
+// The general reading of a real field's text (no blanks) through strtof.
+bool real_text(const char *s, size_t n, int d, float &value)
 {
-    std::string s = field(line, pos, w);
-    if (s.empty()) {
-        value = 0;
-        return true;
-    }
-    return read_int(s, value) == ReadOk && s.find_first_of("*,/") == std::string::npos;
-}
-
-bool fixed_real(const std::string &line, int pos, int w, int d, float &value)
-{
-    std::string s = field(line, pos, w);
-    if (s.empty()) {
-        value = 0;
-        return true;
-    }
     size_t i = 0;
     std::string sign;
     if (s[i] == '+' || s[i] == '-') sign = s[i++] == '-' ? "-" : "";
     std::string ip, fp;
     bool point = false;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ip.push_back(s[i++]);
-    if (i < s.size() && s[i] == '.') {
+    while (i < n && digit(s[i])) ip.push_back(s[i++]);
+    if (i < n && s[i] == '.') {
         point = true;
         ++i;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) fp.push_back(s[i++]);
+        while (i < n && digit(s[i])) fp.push_back(s[i++]);
     }
     if (ip.empty() && fp.empty()) return false;
     long ex = 0;
-    if (i < s.size()) {
+    if (i < n) {
         char c = s[i];
         if (c == 'e' || c == 'E' || c == 'd' || c == 'D') ++i;
         else if (c != '+' && c != '-') return false;
         bool neg = false;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-        if (i >= s.size()) return false;
+        if (i < n && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+        if (i >= n) return false;
         std::string es;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) es.push_back(s[i++]);
-        if (es.empty() || i != s.size() || es.size() > 6) return false;
+        while (i < n && digit(s[i])) es.push_back(s[i++]);
+        if (es.empty() || i != n || es.size() > 6) return false;
         ex = std::atol(es.c_str());
         if (neg) ex = -ex;
     }
     if (!point) ex -= d;
     std::string num = sign + (ip.empty() ? "0" : ip) + "." + fp + "e" + std::to_string(ex);
     value = std::strtof(num.c_str(), nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool fixed_int(const std::string &line, int pos, int w, int &value)
+{
+    // Straight from the line: blanks skipped, sign, digits.
+    const int last = std::min(pos + w - 1, static_cast<int>(line.size()));
+    const char *c = line.data();
+    int p = std::max(pos, 1);
+    while (p <= last && blank(c[p - 1])) ++p;
+    if (p > last) {
+        value = 0;
+        return true;
+    }
+    bool neg = false;
+    if (c[p - 1] == '+' || c[p - 1] == '-') {
+        neg = c[p - 1] == '-';
+        ++p;
+    }
+    long long v = 0;
+    bool any = false;
+    for (; p <= last; ++p) {
+        char ch = c[p - 1];
+        if (blank(ch)) continue;
+        if (!digit(ch)) return false;
+        any = true;
+        v = v * 10 + (ch - '0');
+        if (v > 2147483648LL) return false;
+    }
+    if (!any) return false;
+    if (neg) v = -v;
+    if (v > INT_MAX || v < INT_MIN) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool fixed_real(const std::string &line, int pos, int w, int d, float &value)
+{
+    char buf[64];
+    size_t n;
+    if (!field(line, pos, w, buf, sizeof buf, n)) return false;
+    if (n == 0) {
+        value = 0;
+        return true;
+    }
+    size_t i = 0;
+    bool neg = false;
+    if (buf[i] == '+' || buf[i] == '-') neg = buf[i++] == '-';
+    long long mant = 0;
+    int ndig = 0, frac = 0;
+    bool point = false, any = false;
+    for (; i < n; ++i) {
+        char c = buf[i];
+        if (digit(c)) {
+            any = true;
+            if (mant < 100000000000000LL) {
+                mant = mant * 10 + (c - '0');
+                if (mant) ++ndig;
+                if (point) ++frac;
+            } else {
+                return real_text(buf, n, d, value);  // too many digits for the quick path
+            }
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any) return false;
+    long ex = 0;
+    if (i < n) {
+        char c = buf[i];
+        if (c == 'e' || c == 'E' || c == 'd' || c == 'D') ++i;
+        else if (c != '+' && c != '-') return false;
+        bool eneg = false;
+        if (i < n && (buf[i] == '+' || buf[i] == '-')) eneg = buf[i++] == '-';
+        if (i >= n) return false;
+        int ed = 0;
+        for (; i < n; ++i) {
+            if (!digit(buf[i]) || ++ed > 6) return false;
+            ex = ex * 10 + (buf[i] - '0');
+        }
+        if (eneg) ex = -ex;
+    }
+    if (!point) ex -= d;
+    long k = ex - frac;
+    // m * 10^k is exact in a double for these sizes; otherwise let strtof round it.
+    static const double p10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    double v;
+    if (k >= -22 && k <= 22 && ndig <= 15) {
+        v = k < 0 ? static_cast<double>(mant) / p10[-k] : static_cast<double>(mant) * p10[k];
+        value = static_cast<float>(neg ? -v : v);
+    } else {
+        char num[96];
+        std::snprintf(num, sizeof num, "%s%llde%ld", neg ? "-" : "", mant, k);
+        value = std::strtof(num, nullptr);
+    }
     return true;
 }
 

@@ -41,6 +41,8 @@ void put(std::FILE *f, const std::string &record);
 // Free-form read of the first integer of `text`.
 enum ReadResult { ReadOk, ReadNone, ReadBad };
 [[nodiscard]] ReadResult read_int(const std::string &text, int &value);
+// The same over positions left..right (1-based, inclusive) of `line`.
+[[nodiscard]] ReadResult read_int(const std::string &line, int left, int right, int &value);
 
 // Fixed-width input fields at 1-based position `pos`, `w` characters (blank beyond
 // the line's end): blanks ignored, all blanks read 0, a real without a point gets
