@@ -239,10 +239,10 @@ TEST_F(Sieve, UsageAndArgumentErrors)
         {{"nolist.txt", "v.tbl"}, 64, kBegun + " ERROR: File not found: nolist.txt\n"},
         {{"list.txt", "v.tbl", "noclean.txt", "h.tbl", "q.tbl"}, 64, kBegun + " ERROR: File not found: noclean.txt\n"},
         // Outputs that are inputs, however named, are refused before anything is written.
-        {{"list.txt", "m.tbl", "-c"}, 64, kBegun + " ERROR: output file is an input file: m.tbl\n"},
-        {{"list.txt", "./d2.txt"}, 64, kBegun + " ERROR: output file is an input file: ./d2.txt\n"},
+        {{"list.txt", "m.tbl", "-c"}, 64, kBegun + " ERROR: output file is also an input file: m.tbl\n"},
+        {{"list.txt", "./d2.txt"}, 64, kBegun + " ERROR: output file is also an input file: ./d2.txt\n"},
         {{"list.txt", "v.tbl", "clean.txt", "h.tbl", "list.txt"}, 64,
-         kBegun + " ERROR: output file is an input file: list.txt\n"},
+         kBegun + " ERROR: output file is also an input file: list.txt\n"},
         {{"list.txt", std::string(151, 'v')}, 64,
          kBegun + " ERROR: file name longer than 150 characters: " + std::string(151, 'v') + "\n"},
     };

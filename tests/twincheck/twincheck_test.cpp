@@ -148,7 +148,7 @@ TEST_F(Twin, ArgumentAndFileErrors)
              " Bands in file #1:  1 2\n"
              " Bands in file #2:  2 1\n"},
         // An output that is an input (here under another name) is refused before it is emptied.
-        {{"a.tbl", "b.tbl", "-o", "./a.tbl"}, 64, " ERROR: output file is an input file: ./a.tbl\n"},
+        {{"a.tbl", "b.tbl", "-o", "./a.tbl"}, 64, " ERROR: output file is also an input file: ./a.tbl\n"},
         {{"a.tbl", "b.tbl", "-o", std::string(151, 'x')}, 64,
          " ERROR: file name longer than 150 characters: " + std::string(151, 'x') + "\n"},
     };

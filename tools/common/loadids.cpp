@@ -254,9 +254,14 @@ void BandIndex::build(const IdTable &t, int band)
 
 int BandIndex::find(int id, int guess) const
 {
+    if (last_set_ && id == last_id_ && guess == last_guess_) return last_pos_;
     long long lo = guess - 100LL > 0 ? guess - 100LL : 1;
     long long hi = std::min(guess + 100LL, static_cast<long long>(nsrc_));
-    return index_.lookup(id, lo, hi);
+    last_pos_ = index_.lookup(id, lo, hi);
+    last_id_ = id;
+    last_guess_ = guess;
+    last_set_ = true;
+    return last_pos_;
 }
 
 int Finder::findet(int id, int guess, int band)

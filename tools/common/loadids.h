@@ -144,6 +144,10 @@ private:
     KeyIndex index_;
     int nsrc_ = 0;
     bool built_ = false;
+    // The last question and its answer: a dump file asks the same one for every
+    // candidate of a seed.
+    mutable int last_id_ = 0, last_guess_ = 0, last_pos_ = 0;
+    mutable bool last_set_ = false;
 };
 
 // findet over a table: keeps one BandIndex per band ordinal, built on first use.

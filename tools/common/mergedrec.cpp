@@ -552,7 +552,7 @@ std::string option_arg(const char *arg, size_t len) { return padded(arg ? arg : 
 bool file_exists(const std::string &name)
 {
     struct stat st;
-    return !name.empty() && ::stat(name.c_str(), &st) == 0;
+    return !name.empty() && ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool same_file(const std::string &a, const std::string &b)

@@ -72,7 +72,7 @@ std::string makefmt(int n);
 // An option argument cut or blank-padded to `len` characters.
 std::string option_arg(const char *arg, size_t len);
 
-// True when `name` is not blank and names an existing file.
+// True when `name` is not blank and names an existing file that is not a folder.
 bool file_exists(const std::string &name);
 
 // True when both names exist and are the same file (however named).

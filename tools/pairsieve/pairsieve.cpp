@@ -203,7 +203,7 @@ int main(int argc, char **argv)
         for (const std::string &o : outputs)
             for (const std::string &i : inputs)
                 if (mrec::same_file(o, i))
-                    fail({mrec::freeform({Item("ERROR: output file is an input file: "), Item(o)})});
+                    fail({mrec::freeform({Item("ERROR: output file is also an input file: "), Item(o)})});
     }
 
     out = std::fopen(run.outname.c_str(), "w");

@@ -207,7 +207,7 @@ int main(int argc, char **argv)
             // An output that is one of the inputs would be emptied before it is read.
             for (const std::string &in : names)
                 if (mrec::same_file(outname, in))
-                    fail({mrec::freeform({Item("ERROR: output file is an input file: "), Item(outname)})});
+                    fail({mrec::freeform({Item("ERROR: output file is also an input file: "), Item(outname)})});
         } else {
             fail({mrec::freeform({Item("ERROR: unrecognized command-line spec: "), Item(opt)})});
         }
