@@ -193,6 +193,7 @@ Outcome loadids(IdTable &t, LineFile &in, std::string &line)
 
 void KeyIndex::build(const int *keys, size_t n, size_t stride)
 {
+    last_set_ = false;
     size_t size = 16;
     shift_ = 28;
     while (size < 2 * n) {
@@ -236,7 +237,12 @@ size_t KeyIndex::find_slot(int key) const
 int KeyIndex::lookup(int key, long long lo, long long hi) const
 {
     if (slots_.empty()) return -1;
-    const Slot &sl = slots_[find_slot(key)];
+    if (!last_set_ || key != last_key_) {
+        last_slot_ = find_slot(key);
+        last_key_ = key;
+        last_set_ = true;
+    }
+    const Slot &sl = slots_[last_slot_];
     if (!sl.used) return -1;
     const int *first = pos_.data() + sl.begin, *last = pos_.data() + sl.end;
     if (last - first == 1 || lo > hi || (*first >= lo && *first <= hi)) return *first;
@@ -254,14 +260,9 @@ void BandIndex::build(const IdTable &t, int band)
 
 int BandIndex::find(int id, int guess) const
 {
-    if (last_set_ && id == last_id_ && guess == last_guess_) return last_pos_;
     long long lo = guess - 100LL > 0 ? guess - 100LL : 1;
     long long hi = std::min(guess + 100LL, static_cast<long long>(nsrc_));
-    last_pos_ = index_.lookup(id, lo, hi);
-    last_id_ = id;
-    last_guess_ = guess;
-    last_set_ = true;
-    return last_pos_;
+    return index_.lookup(id, lo, hi);
 }
 
 int Finder::findet(int id, int guess, int band)

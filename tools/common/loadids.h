@@ -124,6 +124,10 @@ private:
     };
     std::vector<Slot> slots_;  // open addressing
     std::vector<int> pos_;
+    // The slot of the last key asked for: a dump file asks for one seed per candidate.
+    mutable int last_key_ = 0;
+    mutable size_t last_slot_ = 0;
+    mutable bool last_set_ = false;
     unsigned shift_ = 0;
     size_t slot_of(int key) const;
     size_t find_slot(int key) const;
@@ -144,10 +148,7 @@ private:
     KeyIndex index_;
     int nsrc_ = 0;
     bool built_ = false;
-    // The last question and its answer: a dump file asks the same one for every
-    // candidate of a seed.
-    mutable int last_id_ = 0, last_guess_ = 0, last_pos_ = 0;
-    mutable bool last_set_ = false;
+
 };
 
 // findet over a table: keeps one BandIndex per band ordinal, built on first use.
