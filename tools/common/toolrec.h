@@ -105,9 +105,6 @@ public:
     // Replaces the contents with the parsed text. Returns ok or bad_format.
     [[nodiscard]] RecStatus parse(std::string_view text);
     bool valid() const { return valid_; }
-    // Width of the first record when it holds only one data item and no text,
-    // i.e. the number of characters the format writes for one value; 0 otherwise.
-    std::size_t single_width() const { return single_width_; }
 
     struct Item {
         enum Kind { Lit, I, F, E, A, X, Slash, Scale } kind;
@@ -124,7 +121,6 @@ private:
     bool advance_ = true;   // false when the text holds "$"
     bool has_data_ = false; // at least one I, F, E or A item
     bool valid_ = false;
-    std::size_t single_width_ = 0;
 };
 
 // Lays out values with format f and APPENDS the characters to out: a line feed
