@@ -163,9 +163,9 @@ Outcome loadids(IdTable &t, LineFile &in, std::string &line)
     for (int j = 0; j < t.NB; ++j) {
         char name[32];
         std::snprintf(name, sizeof name, "srcid%d", t.bandnum[j]);
-        mrec::ColSpan s;
+        toolrec::Span s;
         std::vector<std::string> msg;
-        if (!mrec::findcol(name_line, mrec::padded(name, 11), s, msg)) return Outcome::bad(msg);
+        if (!mrec::findcol(name_line, toolrec::padded(name, 11), s, msg)) return Outcome::bad(msg);
         t.left[j] = s.left;
         t.right[j] = s.right;
     }

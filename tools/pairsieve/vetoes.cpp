@@ -11,6 +11,14 @@ void ij(int kk, int &i, int &j)
     i = kk - (j - 1) * (j - 2) / 2;
 }
 
+namespace {
+
+// A dump record: seed, an unused integer, seed x and y, candidate band, candidate, chi-square.
+const toolrec::FieldFormat kRecord("(I8,I8,F8.2,F8.2,11X,I7,I8,19X,F8.1)");
+const toolrec::FieldFormat kVetoRow("(I8,I5,I8,I4,I5,I4,F7.1,I8,I5,I8,I4,I5,F7.1)");
+
+}  // namespace
+
 void loadptrs(Run &run, merged::Finder &finder, LineFile &dump, int a)
 {
     const IdTable &t = run.ids;
@@ -24,10 +32,7 @@ void loadptrs(Run &run, merged::Finder &finder, LineFile &dump, int a)
     while (dump.next(line)) {
         int seed = 0, unused = 0, band = 0, cand = 0;
         float x = 0, y = 0, chisq = 0;
-        bool ok = mrec::fixed_int(line, 1, 8, seed) && mrec::fixed_int(line, 9, 8, unused) &&
-                  mrec::fixed_real(line, 17, 8, 2, x) && mrec::fixed_real(line, 25, 8, 2, y) &&
-                  mrec::fixed_int(line, 44, 7, band) && mrec::fixed_int(line, 51, 8, cand) &&
-                  mrec::fixed_real(line, 78, 8, 1, chisq);
+        bool ok = toolrec::fmtread(kRecord, line, {seed, unused, x, y, band, cand, chisq}) == toolrec::RecStatus::ok;
         if (!ok)
             fail({mrec::freeform({Item("ERROR: EoF read error in dump file no."), Item(a), Item(" after reading "),
                                      Item(n), Item(" lines")})});
@@ -56,7 +61,7 @@ void loadptrs(Run &run, merged::Finder &finder, LineFile &dump, int a)
         g = m;
     }
     (void)t;
-    emit(out, mrec::format("('\\ No. of connections in above file:',I7)", {Item(n)}));
+    mrec::check(toolrec::writerec(out, "('\\ No. of connections in above file:',I7)", {n}));
 }
 
 void cmpcns(Run &run, merged::Finder &finder)
@@ -97,11 +102,11 @@ void cmpcns(Run &run, merged::Finder &finder)
                     }
                     if (t.id(m, s) > 0 && own == t.id(m, s)) ncg = l;
                 }
-                emit(out, mrec::format("(I8,I5,I8,I4,I5,I4,F7.1,I8,I5,I8,I4,I5,F7.1)",
-                                          {Item(t.IDNum[s - 1]), Item(nds), Item(t.id(j, s)), Item(t.bandnum[j - 1]),
-                                           Item(nms), Item(ncg), Item(st.chisqval(m, j, s)), Item(t.IDNum[d - 1]),
-                                           Item(ndc), Item(t.id(m, d)), Item(t.bandnum[m - 1]), Item(nmc),
-                                           Item(chisqm)}));
+                mrec::check(toolrec::writerec(out, kVetoRow,
+                                          {t.IDNum[s - 1], nds, t.id(j, s), t.bandnum[j - 1],
+                                           nms, ncg, st.chisqval(m, j, s), t.IDNum[d - 1],
+                                           ndc, t.id(m, d), t.bandnum[m - 1], nmc,
+                                           chisqm}));
             }
         }
     }
