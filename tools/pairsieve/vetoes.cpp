@@ -21,7 +21,6 @@ const toolrec::FieldFormat kVetoRow("(I8,I5,I8,I4,I5,I4,F7.1,I8,I5,I8,I4,I5,F7.1
 
 void loadptrs(Run &run, merged::Finder &finder, LineFile &dump, int a)
 {
-    const IdTable &t = run.ids;
     Store &st = run.store;
     std::string line;
     for (int h = 1; h <= 3; ++h)
@@ -60,7 +59,6 @@ void loadptrs(Run &run, merged::Finder &finder, LineFile &dump, int a)
         }
         g = m;
     }
-    (void)t;
     mrec::check(toolrec::writerec(out, "('\\ No. of connections in above file:',I7)", {n}));
 }
 
