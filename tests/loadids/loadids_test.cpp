@@ -162,6 +162,27 @@ TEST(LoadIds, FindetPrefersTheWindowThenTheLowestPosition)
     for (const Case &c : cases) EXPECT_EQ(f.findet(c.id, c.guess, 1), c.want) << c.id << " " << c.guess;
 }
 
+TEST(LoadIds, FindetWithSparseIdentifiers)
+{
+    // Identifiers spread over the whole integer range: same answers as dense ones.
+    IdTable t;
+    t.NB = 2;
+    t.NSrc = 300;
+    for (int p = 1; p <= 300; ++p) {
+        t.IDNum.push_back(p);
+        t.srcid.push_back(p * 7000003 - 2100000000);
+        t.srcid.push_back(p % 3 == 0 ? -2147483647 - 1 : 2147483647);
+    }
+    merged::Finder f(t);
+    for (int p : {1, 150, 300}) EXPECT_EQ(f.findet(p * 7000003 - 2100000000, 1, 1), p);
+    EXPECT_EQ(f.findet(12345, 1, 1), -1);
+    EXPECT_EQ(f.findet(2147483647, 1, 2), 1);
+    EXPECT_EQ(f.findet(2147483647, 250, 2), 151);
+    EXPECT_EQ(f.findet(-2147483647 - 1, 1, 2), 3);
+    EXPECT_EQ(f.findet(-2147483647 - 1, 300, 2), 201);
+    EXPECT_EQ(f.findet(0, 1, 2), -1);
+}
+
 TEST(LoadIds, FindidTriesTheValueItselfFirst)
 {
     IdTable t;

@@ -194,21 +194,32 @@ Outcome loadids(IdTable &t, LineFile &in, std::string &line)
 void KeyIndex::build(const int *keys, size_t n, size_t stride)
 {
     last_set_ = false;
+    long long lo = 0, hi = -1;
+    for (size_t i = 0; i < n; ++i) {
+        long long k = keys[i * stride];
+        if (i == 0 || k < lo) lo = k;
+        if (i == 0 || k > hi) hi = k;
+    }
+    direct_ = n > 0 && hi - lo < 4 * static_cast<long long>(n) + 16;
     size_t size = 16;
-    shift_ = 28;
-    while (size < 2 * n) {
-        size *= 2;
-        --shift_;
+    if (direct_) {
+        base_ = lo;
+        size = static_cast<size_t>(hi - lo + 1);
+    } else {
+        shift_ = 28;
+        while (size < 2 * n) {
+            size *= 2;
+            --shift_;
+        }
     }
     slots_.assign(size, Slot());
+    // Count each key's positions (in `end`), then lay the runs out one after another.
     std::vector<int> slot_at(n);
     for (size_t i = 0; i < n; ++i) {
         int key = keys[i * stride];
         size_t h = find_slot(key);
-        Slot &sl = slots_[h];
-        sl.used = true;
-        sl.key = key;
-        ++sl.end;  // a count for now
+        slots_[h].key = key;
+        ++slots_[h].end;
         slot_at[i] = static_cast<int>(h);
     }
     int start = 0;
@@ -229,21 +240,23 @@ size_t KeyIndex::slot_of(int key) const
 
 size_t KeyIndex::find_slot(int key) const
 {
+    if (direct_) return static_cast<size_t>(key - base_);  // callers keep key within the range
     size_t h = slot_of(key);
-    while (slots_[h].used && slots_[h].key != key) h = (h + 1) & (slots_.size() - 1);
+    while (slots_[h].end > slots_[h].begin && slots_[h].key != key) h = (h + 1) & (slots_.size() - 1);
     return h;
 }
 
 int KeyIndex::lookup(int key, long long lo, long long hi) const
 {
     if (slots_.empty()) return -1;
+    if (direct_ && (key < base_ || key - base_ >= static_cast<long long>(slots_.size()))) return -1;
     if (!last_set_ || key != last_key_) {
         last_slot_ = find_slot(key);
         last_key_ = key;
         last_set_ = true;
     }
     const Slot &sl = slots_[last_slot_];
-    if (!sl.used) return -1;
+    if (sl.end == sl.begin || sl.key != key) return -1;
     const int *first = pos_.data() + sl.begin, *last = pos_.data() + sl.end;
     if (last - first == 1 || lo > hi || (*first >= lo && *first <= hi)) return *first;
     const int *in = std::lower_bound(first, last, static_cast<int>(std::max(lo, 0LL)));

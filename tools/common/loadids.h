@@ -119,10 +119,13 @@ public:
 private:
     struct Slot {
         int key = 0;
-        int begin = 0, end = 0;  // its positions in pos_
-        bool used = false;
+        int begin = 0, end = 0;  // its positions in pos_; begin == end: unused
     };
-    std::vector<Slot> slots_;  // open addressing
+    // Keys within a short range (detection ids usually are) index the slots
+    // directly from base_; others go through open addressing.
+    std::vector<Slot> slots_;
+    bool direct_ = false;
+    long long base_ = 0;
     std::vector<int> pos_;
     // The slot of the last key asked for: a dump file asks for one seed per candidate.
     mutable int last_key_ = 0;
