@@ -1,7 +1,9 @@
 // Arbitrary bytes through the free-form read of a record of mixed items, and
 // through the span reads of a data line.
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "toolrec.h"
@@ -19,9 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)ffread(text, {d});
     (void)ffread(text, {free, free, free});
 
-    // The values read go back out as a message would show them.
+    // The values read go back out as a message would show them, and a real read
+    // back from its free-form text is the same value at its own precision.
     FreeForm rec;
     rec << i1 << f << fixed << d << free << i2;
+    if (ffread(text, {d}) == RecStatus::ok && std::isfinite(d)) {
+        double back = 0;
+        if (ffread(realtext(d), {back}) != RecStatus::ok || back != d) std::abort();
+    }
+    if (ffread(text, {f}) == RecStatus::ok && std::isfinite(f)) {
+        float back = 0;
+        if (ffread(realtext(f), {back}) != RecStatus::ok || back != f) std::abort();
+    }
 
     // Spans of the same bytes as a line, as findcol gives them.
     std::string line(text.substr(0, kLineSize));
