@@ -332,7 +332,7 @@ RecStatus ffwrite(std::FILE *out, const T &...items)
 {
     FreeForm &rec = detail::scratch_record();
     rec.clear();
-    (rec << ... << items);
+    ((void)(rec << items), ...);
     return detail::put_record(out, rec);
 }
 

@@ -238,9 +238,10 @@ RecStatus FieldFormat::parse(std::string_view text)
     has_data_ = false;
     valid_ = false;
 
-    // Blanks outside quoted text carry no meaning: drop them first.
-    std::string s;
-    s.reserve(text.size());
+    // Blanks outside quoted text carry no meaning: drop them first (into a
+    // reused buffer: tools that copy lines build a format per line).
+    static std::string s;
+    s.clear();
     char quote = 0;
     for (char c : text) {
         if (quote) {
