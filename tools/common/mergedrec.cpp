@@ -48,8 +48,8 @@ std::string freeform_real(float v)
 
 }  // namespace
 
-// Reals are laid out here: the record layer's writer still misreads the exponent
-// of its digits and writes zero as "0.".
+// Reals are laid out here: the record layer's writer gives zero as "0.", where a
+// free-form record writes it "0".
 std::string freeform(const std::vector<Item> &items)
 {
     if (items.empty()) return std::string();  // a message with no items is an empty line
