@@ -229,7 +229,11 @@ void KeyIndex::build(const int *keys, size_t n, size_t stride)
         start += count;
     }
     pos_.resize(n);
-    for (size_t i = 0; i < n; ++i) pos_[static_cast<size_t>(slots_[slot_at[i]].end++)] = static_cast<int>(i) + 1;
+    for (size_t i = 0; i < n; ++i) {
+        Slot &sl = slots_[static_cast<size_t>(slot_at[i])];
+        if (sl.end == sl.begin) sl.first = static_cast<int>(i) + 1;
+        pos_[static_cast<size_t>(sl.end++)] = static_cast<int>(i) + 1;
+    }
 }
 
 size_t KeyIndex::slot_of(int key) const
@@ -257,11 +261,11 @@ int KeyIndex::lookup(int key, long long lo, long long hi) const
     }
     const Slot &sl = slots_[last_slot_];
     if (sl.end == sl.begin || sl.key != key) return -1;
+    if (sl.end - sl.begin == 1 || lo > hi || (sl.first >= lo && sl.first <= hi)) return sl.first;
     const int *first = pos_.data() + sl.begin, *last = pos_.data() + sl.end;
-    if (last - first == 1 || lo > hi || (*first >= lo && *first <= hi)) return *first;
     const int *in = std::lower_bound(first, last, static_cast<int>(std::max(lo, 0LL)));
     if (in != last && *in <= hi) return *in;
-    return *first;
+    return sl.first;
 }
 
 void BandIndex::build(const IdTable &t, int band)

@@ -120,6 +120,7 @@ private:
     struct Slot {
         int key = 0;
         int begin = 0, end = 0;  // its positions in pos_; begin == end: unused
+        int first = 0;           // its lowest position
     };
     // Keys within a short range (detection ids usually are) index the slots
     // directly from base_; others go through open addressing.
