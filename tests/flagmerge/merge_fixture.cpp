@@ -86,6 +86,17 @@ void write_u8_cube(const std::string &path, int nx, int ny, int nz, const std::v
     write_image(path, BYTE_IMG, naxes, TBYTE, copy.data(), n, cards);
 }
 
+void write_i16_cube(const std::string &path, int nx, int ny, int nz, const std::vector<short> &pixels,
+                    const std::vector<Card> &cards)
+{
+    std::vector<long> naxes = {nx, ny};
+    if (nz > 0) naxes.push_back(nz);
+    const long n = static_cast<long>(nx) * ny * (nz > 0 ? nz : 1);
+    if (pixels.size() != static_cast<size_t>(n)) throw std::runtime_error("pixel count does not match");
+    std::vector<short> copy = pixels;
+    write_image(path, SHORT_IMG, naxes, TSHORT, copy.data(), n, cards);
+}
+
 void write_filled(const std::string &path, int bitpix, int nx, int ny, double value, const std::vector<Card> &cards)
 {
     std::vector<double> pix(static_cast<size_t>(nx) * ny, value);

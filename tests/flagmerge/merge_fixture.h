@@ -17,6 +17,9 @@ std::string capture_stdout(const std::function<void()> &fn);
 // writes a 2-D image. Throws on failure.
 void write_u8_cube(const std::string &path, int nx, int ny, int nz, const std::vector<unsigned char> &pixels,
                    const std::vector<tessel_test::Card> &cards = {});
+// A 16-bit image nx x ny x nz (nz 0: 2-D), as write_u8_cube.
+void write_i16_cube(const std::string &path, int nx, int ny, int nz, const std::vector<short> &pixels,
+                    const std::vector<tessel_test::Card> &cards = {});
 // A 2-D image of any BITPIX whose pixels are all `value`.
 void write_filled(const std::string &path, int bitpix, int nx, int ny, double value,
                   const std::vector<tessel_test::Card> &cards = {});
