@@ -9,12 +9,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fitsio.h>
 #include <wcstools/wcs.h>
 
 constexpr double TESSEL_FLAGSTACK_VERSION = 2.6;
 constexpr int QMV_TEXT = 256;  // every text field: at most 255 characters and a terminator
 constexpr int QMV_MAX_PLANES = 15;
+
+// Copies `text` into a QMV_TEXT field. Returns false, leaving the field unchanged, when
+// `text` has more than QMV_TEXT - 1 characters.
+[[nodiscard]] inline bool qmv_copy(char *field, const char *text)
+{
+    size_t n = std::strlen(text);
+    if (n >= static_cast<size_t>(QMV_TEXT)) return false;
+    std::memcpy(field, text, n + 1);
+    return true;
+}
 
 struct Status {
     int I_status;   // 0, or (function code << 16) | message code; 64 after a failed exit step
@@ -31,6 +42,9 @@ struct QMV_Fnames {
     char CP_Fnames_Out[QMV_TEXT];
 };
 
+// Memory: every array below is allocated zeroed with calloc by the step that fills it and
+// released with free; a null pointer means not allocated. Whoever frees an element of
+// Images or a row of Img_Tiles sets it to nullptr; the exit step frees whatever is still set.
 struct QMV_Constants {
     char Prefix[QMV_TEXT];
     char SP_Prefix[QMV_TEXT];
@@ -67,20 +81,39 @@ struct QMV_Fits {
     int I_NX, I_NY, I_NZ;  // not used
 };
 
-// Steps, in the order main calls them.
+// Steps, in the order main calls them. None returns a value: failure is the status word.
+
+// Defaults: clears I_status and I_Verbose, every name, count and array pointer; Prefix
+// "flagstack", Min_Num 1. Allocates nothing.
 void tessel_flagstack_init_const(QMV_Fnames *fnames, QMV_File_Lists *lists, QMV_Fits *fits,
                                  QMV_Constants *constants, Status *status);
+// Namelist step: reads group &TESSELFLAGSTACKIN of the file named after -n into the records.
+// Runs whatever I_status holds. Sets 0x1C0013 (no arguments), 0x1C0011 (cannot open),
+// 0x1C0012 (nothing read, no group marker, a value longer than 255 characters).
 void tessel_flagstack_parse_namelist(int argc, char **argv, QMV_Constants *constants, QMV_Fnames *fnames,
                                      Status *status);
+// Command-line step: applies every option over the namelist values. Runs whatever I_status
+// holds and stores its own failure over it: 0x200018 (syntax error, a value longer than 255
+// characters), 0x200014 (neither -n nor all of -f, -g, -to, -ti); both print the usage text.
 void tessel_flagstack_parse_args(int argc, char **argv, QMV_Constants *constants, QMV_Fnames *fnames,
                                  Status *status);
+// Prints the usage text on standard output.
+void tessel_flagstack_usage();
+// FIF step: sets *wcs to a record owned by main (released by the exit step) and the CD matrix.
 void tessel_flagstack_fif_read(QMV_Constants *constants, QMV_Fnames *fnames, Status *status, WorldCoor **wcs);
+// Geometry step: allocates and fills Images and the per-image arrays.
 void tessel_flagstack_read_geom(QMV_Constants *constants, QMV_Fnames *fnames, QMV_File_Lists *lists,
                                 Status *status);
+// Tile-grid step: allocates and fills the tile arrays.
 void tessel_flagstack_tile_geom(QMV_Constants *constants, QMV_Fnames *fnames, Status *status, WorldCoor *wcs);
+// Co-addition step: writes the tile images, tile table, association file and list files.
 void tessel_flagstack_compute_results(QMV_Constants *constants, QMV_Fnames *fnames, QMV_File_Lists *lists,
                                       QMV_Fits *fits, Status *status, WorldCoor *wcs);
+// Error report: when I_status is set, prints its message and function texts; always prints
+// the processor time. `fnames` is not used.
 void tessel_flagstack_error_handler(Status *status, QMV_Fnames *fnames);
+// Exit step: frees every array still allocated and *wcs (clearing the pointers), then turns
+// a non-zero I_status into 64.
 void tessel_flagstack_exit(QMV_File_Lists *lists, QMV_Constants *constants, Status *status, WorldCoor **wcs);
 
 // Decode tables of the error report: write the text for a code into a caller's QMV_TEXT buffer.
