@@ -1,20 +1,22 @@
-// Placeholder for the frame steps until they are written; removed with them.
+// tessel_flagstack: co-adds chosen bits of 16-bit mask images, tile by tile, over a FIF.
 #include "tessel_flagstack.h"
 
-void tessel_flagstack_init_const(QMV_Fnames *, QMV_File_Lists *, QMV_Fits *, QMV_Constants *, Status *status)
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// Local time in its 24-character text form, "Www Mmm dd hh:mm:ss yyyy".
+void print_processing_time()
 {
-    status->I_status = 0;
-    status->I_Verbose = 0;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[64] = "";
+    if (localtime_r(&now, &local)) std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &local);
+    std::printf("Processing time %s\n\n", text);
 }
-void tessel_flagstack_parse_namelist(int, char **, QMV_Constants *, QMV_Fnames *, Status *) {}
-void tessel_flagstack_parse_args(int, char **, QMV_Constants *, QMV_Fnames *, Status *) {}
-void tessel_flagstack_error_handler(Status *, QMV_Fnames *) {}
-void tessel_flagstack_exit(QMV_File_Lists *, QMV_Constants *, Status *status, WorldCoor **)
-{
-    if (status->I_status != 0) status->I_status = 64;
-}
-void tessel_flagstack_decode_fcnname(int, char *text) { text[0] = '\0'; }
-void tessel_flagstack_decode_message(int, char *text) { text[0] = '\0'; }
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -24,7 +26,13 @@ int main(int argc, char **argv)
     QMV_Constants constants{};
     Status status{};
     WorldCoor *wcs = nullptr;
+
+    std::printf("Pipeline Module TESSEL_FLAGSTACK Version %2.1f\n", TESSEL_FLAGSTACK_VERSION);
+    print_processing_time();
+
     tessel_flagstack_init_const(&fnames, &lists, &fits, &constants, &status);
+    if (status.I_Verbose) std::puts("Initialization complete");
+
     tessel_flagstack_parse_namelist(argc, argv, &constants, &fnames, &status);
     tessel_flagstack_parse_args(argc, argv, &constants, &fnames, &status);
     tessel_flagstack_fif_read(&constants, &fnames, &status, &wcs);
@@ -33,5 +41,7 @@ int main(int argc, char **argv)
     tessel_flagstack_compute_results(&constants, &fnames, &lists, &fits, &status, wcs);
     tessel_flagstack_error_handler(&status, &fnames);
     tessel_flagstack_exit(&lists, &constants, &status, &wcs);
+
+    std::printf("exit code %d\n", status.I_status);
     return status.I_status;
 }
