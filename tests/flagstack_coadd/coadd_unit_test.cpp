@@ -208,7 +208,7 @@ TEST_P(Random, MatchesTheRules)
     std::vector<Box> images;
     std::vector<std::vector<short>> pix;
     std::vector<std::string> paths;
-    const int nimg = verbose ? 5 : 14;
+    const int nimg = verbose ? 5 : 40;  // more than 15 windows meet in a block
     for (int k = 0; k < nimg; ++k) {
         Box b{static_cast<int>(rng() % 30), static_cast<int>(rng() % 22), 1 + static_cast<int>(rng() % 16),
               1 + static_cast<int>(rng() % 12)};

@@ -12,7 +12,8 @@
 namespace {
 
 constexpr int kMaxBit = 14;  // bit 15 is the sign bit and never chosen
-constexpr size_t kStripPixels = 32768;
+constexpr size_t kStripPixels = 32768;  // pixels of one block of the combination
+constexpr int kBlockWidth = 256;
 
 struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
@@ -24,6 +25,19 @@ template <class T>
 {
     try {
         v.assign(n, T{});
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+// Makes `v` hold at least n elements, keeping its storage when it is large enough.
+template <class T>
+[[nodiscard]] bool grown(std::vector<T> &v, size_t n)
+{
+    if (v.size() >= n) return true;
+    try {
+        v.resize(n);
         return true;
     } catch (const std::bad_alloc &) {
         return false;
@@ -96,11 +110,46 @@ struct RuleTables {
     return true;
 }
 
-// Combination without trace: per strip of rows of the bounding box, each window's pixels are
-// visited once for the coverage and once per chosen bit. Counter holds the tile's image count.
-// planes: n_planes planes of plane_size bytes in one block (MP); sp: the single-plane image (SP).
+// With a threshold of one image and no fraction, a bit is set wherever some image has it, so
+// the single-plane pixels are set whole from the OR of the values.
+bool single_plane_whole(const QMV_Constants *c) { return c->Min_Num == 1 && c->Min_Frac <= 0.0f; }
+
+// Row kernel of the combination: coverage counts and, per bit, a 4-bit counter. Bit b of a value
+// lands in nibble b / 4 of lane b % 4, so one add per lane counts four bits at once; a nibble holds
+// up to kNibbleWindows windows before it must be emptied. Negative values (bit 15) count nowhere.
+constexpr int kNibbleWindows = 15;
+
 template <class Counter>
-[[nodiscard]] bool combine_fast(const QMV_Constants *c, const std::vector<int> &bits, std::vector<Window> &wins,
+void add_row(Counter *__restrict pos, Counter *__restrict any, unsigned short *__restrict l0,
+             unsigned short *__restrict l1, unsigned short *__restrict l2, unsigned short *__restrict l3,
+             unsigned short *__restrict any_bits, const short *__restrict src, int n)
+{
+    for (int x = 0; x < n; ++x) {
+        const short v = src[x];
+        pos[x] = static_cast<Counter>(pos[x] + (v > 0));
+        any[x] = static_cast<Counter>(any[x] + (v >= 0));
+        const unsigned short u = v < 0 ? 0 : static_cast<unsigned short>(v);
+        l0[x] = static_cast<unsigned short>(l0[x] + (u & 0x1111u));
+        l1[x] = static_cast<unsigned short>(l1[x] + ((u >> 1) & 0x1111u));
+        l2[x] = static_cast<unsigned short>(l2[x] + ((u >> 2) & 0x1111u));
+        l3[x] = static_cast<unsigned short>(l3[x] + ((u >> 3) & 0x1111u));
+        any_bits[x] = static_cast<unsigned short>(any_bits[x] | u);
+    }
+}
+
+// Adds nibble `shift` of `lane` to the wide counts and leaves the lane alone.
+template <class Counter>
+void add_nibbles(Counter *__restrict wide, const unsigned short *__restrict lane, int shift, size_t n)
+{
+    for (size_t x = 0; x < n; ++x) wide[x] = static_cast<Counter>(wide[x] + ((lane[x] >> shift) & 15u));
+}
+
+// Combination without trace, block by block of the bounding box (blocks small enough to stay in
+// cache and to meet few windows): each window's pixels are visited once. Counter holds the
+// tile's image count. planes: n_planes planes of plane_size bytes in one block (MP); sp: the
+// single-plane image (SP).
+template <class Counter>
+[[nodiscard]] bool combine_fast(const QMV_Constants *c, const std::vector<int> &bits, const std::vector<Window> &wins,
                                 int W, size_t plane_size, int bx1, int by1, int bx2, int by2,
                                 unsigned char *planes, short *sp)
 {
@@ -110,81 +159,124 @@ template <class Counter>
     const bool tables = !rt.percent.empty();
     const size_t side = rt.n + 1;
     // With no fraction threshold the single-plane rule needs only the count and some coverage.
-    const bool count_only = c->Min_Frac <= 0.0f;
+    const bool count_only = c->Min_Frac <= 0.0f && c->Min_Num <= 65535;
+    const Counter min_num = static_cast<Counter>(std::max(0, std::min(c->Min_Num, 65535)));
+    const size_t nbits = bits.size();
+    const bool many = wins.size() > static_cast<size_t>(kNibbleWindows);
 
-    const int bw = bx2 - bx1 + 1;
-    const int strip = static_cast<int>(std::max<size_t>(1, kStripPixels / static_cast<size_t>(bw)));
-    const size_t n = static_cast<size_t>(strip) * static_cast<size_t>(bw);
-    std::vector<Counter> cnt, cov_pos, cov_any;
-    if (!zeroed(cnt, n) || !zeroed(cov_pos, n) || !zeroed(cov_any, n)) return false;
+    const int block_w = std::min(bx2 - bx1 + 1, kBlockWidth);
+    const int block_h = static_cast<int>(std::max<size_t>(1, kStripPixels / static_cast<size_t>(block_w)));
+    const size_t n = static_cast<size_t>(block_w) * static_cast<size_t>(block_h);
+    std::vector<Counter> cov_pos, cov_any, wide, count;
+    std::vector<unsigned short> lanes, any_bits;
+    if (!zeroed(cov_pos, n) || !zeroed(cov_any, n) || !zeroed(lanes, 4 * n) || !zeroed(count, n) ||
+        !zeroed(any_bits, n) ||
+        !zeroed(wide, many ? n * nbits : 0))
+        return false;
+    unsigned short *lane[4] = {lanes.data(), lanes.data() + n, lanes.data() + 2 * n, lanes.data() + 3 * n};
+    const bool sp_any = sp_on && single_plane_whole(c);
+    unsigned short chosen = 0;
+    for (int b : bits) chosen = static_cast<unsigned short>(chosen | (1u << b));
 
-    for (int r0 = by1; r0 <= by2; r0 += strip) {
-        const int r1 = std::min(by2, r0 + strip - 1);
-        const size_t sn = static_cast<size_t>(r1 - r0 + 1) * static_cast<size_t>(bw);
-        std::fill(cov_pos.begin(), cov_pos.begin() + sn, Counter{0});
-        std::fill(cov_any.begin(), cov_any.begin() + sn, Counter{0});
-        // Coverage; negative values (bit 15) count nowhere, so they become 0 for the bit counts.
-        for (Window &w : wins) {
-            const int ya = std::max(w.y1, r0), yb = std::min(w.y2, r1);
-            const int ww = w.x2 - w.x1 + 1;
-            for (int y = ya; y <= yb; ++y) {
-                short *src = w.pix + static_cast<size_t>(y - w.y1) * ww;
-                const size_t off = static_cast<size_t>(y - r0) * bw + (w.x1 - bx1);
-                Counter *cp = cov_pos.data() + off, *ca = cov_any.data() + off;
-                for (int x = 0; x < ww; ++x) {
-                    const short v = src[x];
-                    cp[x] = static_cast<Counter>(cp[x] + (v > 0));
-                    ca[x] = static_cast<Counter>(ca[x] + (v >= 0));
-                    src[x] = v < 0 ? 0 : v;
+    for (int r0 = by1; r0 <= by2; r0 += block_h)
+        for (int c0 = bx1; c0 <= bx2; c0 += block_w) {
+            const int r1 = std::min(by2, r0 + block_h - 1), c1 = std::min(bx2, c0 + block_w - 1);
+            const int cw = c1 - c0 + 1;
+            const size_t sn = static_cast<size_t>(r1 - r0 + 1) * static_cast<size_t>(cw);
+            std::fill(cov_pos.begin(), cov_pos.begin() + sn, Counter{0});
+            std::fill(cov_any.begin(), cov_any.begin() + sn, Counter{0});
+            for (unsigned short *l : lane) std::fill(l, l + sn, 0);
+            std::fill(any_bits.begin(), any_bits.begin() + sn, 0);
+            bool in_wide = false;
+            auto empty_lanes = [&]() {
+                for (size_t j = 0; j < nbits; ++j) {
+                    if (!in_wide) std::fill(wide.begin() + j * n, wide.begin() + j * n + sn, Counter{0});
+                    add_nibbles(wide.data() + j * n, lane[bits[j] & 3], 4 * (bits[j] >> 2), sn);
                 }
-            }
-        }
-        for (size_t j = 0; j < bits.size(); ++j) {
-            const int b = bits[j];
-            std::fill(cnt.begin(), cnt.begin() + sn, Counter{0});
+                for (unsigned short *l : lane) std::fill(l, l + sn, 0);
+                in_wide = true;
+            };
+            int in_lanes = 0;
             for (const Window &w : wins) {
                 const int ya = std::max(w.y1, r0), yb = std::min(w.y2, r1);
+                const int xa = std::max(w.x1, c0), xb = std::min(w.x2, c1);
+                if (ya > yb || xa > xb) continue;
+                if (in_lanes == kNibbleWindows) {
+                    empty_lanes();
+                    in_lanes = 0;
+                }
+                ++in_lanes;
                 const int ww = w.x2 - w.x1 + 1;
                 for (int y = ya; y <= yb; ++y) {
-                    const short *src = w.pix + static_cast<size_t>(y - w.y1) * ww;
-                    Counter *cr = cnt.data() + static_cast<size_t>(y - r0) * bw + (w.x1 - bx1);
-                    for (int x = 0; x < ww; ++x)
-                        cr[x] = static_cast<Counter>(cr[x] + ((static_cast<unsigned short>(src[x]) >> b) & 1u));
+                    const size_t off = static_cast<size_t>(y - r0) * cw + (xa - c0);
+                    add_row(cov_pos.data() + off, cov_any.data() + off, lane[0] + off, lane[1] + off,
+                            lane[2] + off, lane[3] + off, any_bits.data() + off, w.pix + static_cast<size_t>(y - w.y1) * ww + (xa - w.x1),
+                            xb - xa + 1);
                 }
             }
-            const short bit = static_cast<short>(1 << b);
-            for (int y = r0; y <= r1; ++y) {
-                const size_t s0 = static_cast<size_t>(y - r0) * bw;
-                const size_t i0 = static_cast<size_t>(y) * W + bx1;
-                const Counter *m = cnt.data() + s0, *cp = cov_pos.data() + s0, *ca = cov_any.data() + s0;
-                if (mp) {
-                    unsigned char *out = planes + j * plane_size + i0;
-                    if (!frac)
-                        for (int x = 0; x < bw; ++x) out[x] = count_code(m[x]);
-                    else if (tables)
-                        for (int x = 0; x < bw; ++x) out[x] = rt.percent[cp[x] * side + m[x]];
-                    else
-                        for (int x = 0; x < bw; ++x) out[x] = percent_code(m[x], cp[x]);
+            if (in_wide) empty_lanes();
+            if (sp_any)
+                for (int y = r0; y <= r1; ++y) {
+                    const unsigned short *a = any_bits.data() + static_cast<size_t>(y - r0) * cw;
+                    short *out = sp + static_cast<size_t>(y) * W + c0;
+                    for (int x = 0; x < cw; ++x) out[x] = static_cast<short>(a[x] & chosen);
                 }
-                if (sp_on) {
-                    short *out = sp + i0;
-                    const Counter min_num = static_cast<Counter>(std::max(0, std::min(c->Min_Num, 65535)));
-                    if (count_only && c->Min_Num <= 65535)
-                        for (int x = 0; x < bw; ++x) {
-                            if (m[x] >= min_num && ca[x] > 0) out[x] = static_cast<short>(out[x] | bit);
-                        }
-                    else if (tables)
-                        for (int x = 0; x < bw; ++x) {
-                            if (rt.single[ca[x] * side + m[x]]) out[x] = static_cast<short>(out[x] | bit);
-                        }
-                    else
-                        for (int x = 0; x < bw; ++x) {
-                            if (single_plane_set(m[x], ca[x], c)) out[x] = static_cast<short>(out[x] | bit);
-                        }
+
+            for (size_t j = 0; j < nbits; ++j) {
+                const int b = bits[j];
+                // This bit's count over the block.
+                const Counter *m = count.data();
+                if (in_wide) {
+                    m = wide.data() + j * n;
+                } else if (mp && !frac && (!sp_on || sp_any)) {
+                    // Counts of at most 15 go straight from their nibble into the plane.
+                    const unsigned short *l = lane[b & 3];
+                    const int shift = 4 * (b >> 2);
+                    for (int y = r0; y <= r1; ++y) {
+                        const unsigned short *lr = l + static_cast<size_t>(y - r0) * cw;
+                        unsigned char *out = planes + j * plane_size + static_cast<size_t>(y) * W + c0;
+                        for (int x = 0; x < cw; ++x) out[x] = static_cast<unsigned char>((lr[x] >> shift) & 15u);
+                    }
+                    continue;
+                } else {
+                    const unsigned short *l = lane[b & 3];
+                    const int shift = 4 * (b >> 2);
+                    Counter *mc = count.data();
+                    for (size_t x = 0; x < sn; ++x) mc[x] = static_cast<Counter>((l[x] >> shift) & 15u);
+                }
+                const short bit = static_cast<short>(1 << b);
+                for (int y = r0; y <= r1; ++y) {
+                    const size_t s0 = static_cast<size_t>(y - r0) * cw;
+                    const size_t i0 = static_cast<size_t>(y) * W + c0;
+                    const Counter *mr = m + s0, *cp = cov_pos.data() + s0, *ca = cov_any.data() + s0;
+                    if (mp) {
+                        unsigned char *out = planes + j * plane_size + i0;
+                        if (!frac)
+                            for (int x = 0; x < cw; ++x) out[x] = count_code(mr[x]);
+                        else if (tables)
+                            for (int x = 0; x < cw; ++x) out[x] = rt.percent[cp[x] * side + mr[x]];
+                        else
+                            for (int x = 0; x < cw; ++x) out[x] = percent_code(mr[x], cp[x]);
+                    }
+                    if (sp_on && !sp_any) {
+                        short *out = sp + i0;
+                        if (count_only)
+                            for (int x = 0; x < cw; ++x) {
+                                const int set = (mr[x] >= min_num) & (ca[x] > 0);
+                                out[x] = static_cast<short>(out[x] | (bit & -set));
+                            }
+                        else if (tables)
+                            for (int x = 0; x < cw; ++x) {
+                                if (rt.single[ca[x] * side + mr[x]]) out[x] = static_cast<short>(out[x] | bit);
+                            }
+                        else
+                            for (int x = 0; x < cw; ++x) {
+                                if (single_plane_set(mr[x], ca[x], c)) out[x] = static_cast<short>(out[x] | bit);
+                            }
+                    }
                 }
             }
         }
-    }
     return true;
 }
 
@@ -453,6 +545,11 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
     }
     std::printf("min %d frac %f\n", c->Min_Num, static_cast<double>(c->Min_Frac));
 
+    // Tile buffers keep their storage from one tile to the next: the largest tile's planes,
+    // single-plane image and windows are all the step ever holds, and no tile pays for fresh pages.
+    std::vector<unsigned char> plane_block;
+    std::vector<short> sp_image;
+    std::vector<std::vector<short>> pool;
     for (int t = 0; t < ntiles; ++t) {
         int nimgs = 0;
         for (int k = 0; k < nimages; ++k) nimgs += c->Img_Tiles[t][k] == 1;
@@ -463,11 +560,9 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         if (verbose)
             std::printf("tile # %d xoff yoff %d %d xsize ysize %d %d \n", t + 1, c->Tile_Xoff[t], c->Tile_Yoff[t], W,
                         H);
-        std::vector<unsigned char> plane_block;
         std::vector<unsigned char *> planes;
-        std::vector<short> sp_image;
         if (c->MP != 0) {
-            bool ok = zeroed(plane_block, plane_size * static_cast<size_t>(c->n_planes));
+            bool ok = grown(plane_block, plane_size * static_cast<size_t>(c->n_planes));
             try {
                 planes.assign(static_cast<size_t>(c->n_planes) + 1, nullptr);
             } catch (const std::bad_alloc &) {
@@ -480,14 +575,14 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             }
             for (int p = 0; p < c->n_planes; ++p) planes[p] = plane_block.data() + p * plane_size;
         }
-        if (sp_on && !zeroed(sp_image, plane_size)) {
+        if (sp_on && !grown(sp_image, plane_size)) {
             std::printf("Error in allocating memory for SP output Image %d\n", t + 1);
             status->I_status = 0x110071;
             return;
         }
 
         int bx1 = 1000000, by1 = 1000000, bx2 = -1000000, by2 = -1000000;
-        std::vector<std::vector<short>> storage(static_cast<size_t>(nimages));
+        if (pool.size() < static_cast<size_t>(nimgs)) pool.resize(static_cast<size_t>(nimgs));
         std::vector<Window> wins;
         wins.reserve(static_cast<size_t>(nimgs));
         for (int k = 0; k < nimages; ++k) {
@@ -498,12 +593,14 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             c->yimg_s = o.iy1;
             c->yimg_e = o.iy2;
             const size_t npix = static_cast<size_t>(o.ix2 - o.ix1 + 1) * static_cast<size_t>(o.iy2 - o.iy1 + 1);
-            if (!zeroed(storage[k], npix)) {
+            // The fast path overwrites every window pixel; only a traced run combines after a failed read.
+            std::vector<short> &storage = pool[wins.size()];
+            if (verbose ? !zeroed(storage, npix) : !grown(storage, npix)) {
                 std::printf("Error in allocating memory for input Images \n");
                 status->I_status = 0x110071;
                 return;
             }
-            win_of[k] = storage[k].data();
+            win_of[k] = storage.data();
             if (verbose) std::printf("im %d open %d\n", k, c->Img_Open[k]);
             std::snprintf(fits->CP_Fname_FITS_In, QMV_TEXT, "%s", lists->Images[k]);
             tessel_flagstack_read_data(&win_of[k], fits, c, status,
@@ -518,6 +615,15 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             wins.push_back(Window{o.tx1, o.ty1, o.tx2, o.ty2, win_of[k]});
         }
 
+        // Tile pixels outside the bounding box stay 0; inside it the fast path writes every plane
+        // pixel, and every single-plane pixel when it sets them whole.
+        const bool full = bx1 == 0 && by1 == 0 && bx2 == W - 1 && by2 == H - 1;
+        if (verbose || !full || bits.empty()) {
+            std::fill(plane_block.begin(), plane_block.end(), 0);
+            std::fill(sp_image.begin(), sp_image.end(), 0);
+        } else if (!single_plane_whole(c)) {
+            std::fill(sp_image.begin(), sp_image.end(), 0);
+        }
         if (verbose) {
             combine_traced(c, bits, win_of, value, t, W, bx1, by1, bx2, by2, planes.data(), sp_image.data());
         } else if (status->I_status == 0) {
@@ -533,7 +639,6 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
         // The windows read for this tile go with it.
         for (int k = 0; k < nimages; ++k) win_of[k] = nullptr;
-        storage.clear();
         if (status->I_status != 0) return;
 
         const int n = t + 1;

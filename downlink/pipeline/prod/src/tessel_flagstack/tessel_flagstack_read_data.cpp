@@ -1,4 +1,6 @@
 // Reads one image's window of the current tile as 16-bit values.
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -6,6 +8,8 @@
 #include "tessel_flagstack.h"
 
 namespace {
+
+constexpr long kRunPixels = 131072;  // 256 KiB of 16-bit pixels per read
 
 struct FitsCloser {
     void operator()(fitsfile *f) const
@@ -51,10 +55,26 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
         // last pixel fails exactly when the data unit is cut short.
         short last = 0;
         fits_read_img(f.get(), TSHORT, npix, 1, &nulval, &last, &anynul, &fstat);
-        long fpixel[3] = {c->ximg_s + 1, c->yimg_s + 1, 1};
-        long lpixel[3] = {c->ximg_e + 1, c->yimg_e + 1, 1};
-        long inc[3] = {1, 1, 1};
-        fits_read_subset(f.get(), TSHORT, fpixel, lpixel, inc, &nulval, *window, &anynul, &fstat);
+        // The window's rows are read in runs of whole rows, so each run is one large read.
+        const long ww = c->ximg_e - c->ximg_s + 1;
+        const long wh = c->yimg_e - c->yimg_s + 1;
+        const long run_rows = std::max(1L, std::min(wh, kRunPixels / w));
+        std::vector<short> run;
+        try {
+            run.resize(static_cast<size_t>(run_rows * w));
+        } catch (const std::bad_alloc &) {
+            std::printf("Error in allocating memory for input Images \n");
+            status->I_status = 0x110071;
+            return;
+        }
+        for (long y = 0; y < wh && fstat == 0; y += run_rows) {
+            const long rows = std::min(run_rows, wh - y);
+            const LONGLONG first = static_cast<LONGLONG>(c->yimg_s + y) * w + c->ximg_s + 1;
+            const LONGLONG nelem = static_cast<LONGLONG>(rows - 1) * w + ww;
+            fits_read_img(f.get(), TSHORT, first, nelem, &nulval, run.data(), &anynul, &fstat);
+            for (long r = 0; r < rows; ++r)
+                std::memcpy(*window + (y + r) * ww, run.data() + r * w, static_cast<size_t>(ww) * sizeof(short));
+        }
     } else if (fstat == 0) {
         std::vector<short> all;
         try {
