@@ -132,6 +132,8 @@ TEST(TileGrid, Failures)
         {"negative x", 100, 100, -1, 10, "Negative input for tile size\n", 0x170019},
         {"negative y", 100, 100, 10, -0.5f, "Negative input for tile size\n", 0x170019},
         {"frame without pixels", 0, 100, 10, 10, "tile_geom: Error: FIF size 0 x 100 has no pixels\n", 0x170015},
+        {"more tiles than a count can hold", 100000, 100000, 1, 1, "tile_geom: Error: memory allocation error\n",
+         0x170071},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);

@@ -102,6 +102,14 @@ TEST(WcsVornInit, HugeValueDoesNotOverrun)
     });
     EXPECT_EQ(text.size(), 1120u);
     EXPECT_EQ(text.substr(13 * 80), card("EQUINOX =                 2000"));
+
+    const std::string axis(100, 'A');
+    text = capture_stdout([&] {
+        WcsOwner wcs(wcs_vorn_init(100, 100, axis.c_str(), axis.c_str(), 50, 50, 150, 2, nullptr, 0.001, 0.001, 0,
+                                   2000, 0.0));
+    });
+    EXPECT_EQ(text.size(), 1120u);
+    EXPECT_EQ(text.substr(10 * 80, 80), "CTYPE1  = '" + axis.substr(0, 69));
 }
 
 TEST(WcsVornInit, NoRecordForAnEmptyFrame)

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "tessel_namelist.h"
@@ -14,6 +15,8 @@ struct ItemCase {
     std::string name;
     std::string value;
 };
+
+void PrintTo(const ItemCase &c, std::ostream *os) { *os << c.what; }
 
 class ParseItem : public ::testing::TestWithParam<ItemCase> {};
 
@@ -70,6 +73,8 @@ struct LimitCase {
     size_t name_length;
     size_t value_length;
 };
+
+void PrintTo(const LimitCase &c, std::ostream *os) { *os << c.what; }
 
 class ItemLimits : public ::testing::TestWithParam<LimitCase> {};
 

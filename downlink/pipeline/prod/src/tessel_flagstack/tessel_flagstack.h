@@ -28,7 +28,7 @@ constexpr int QMV_MAX_PLANES = 15;
 }
 
 struct Status {
-    int I_status;   // 0, or (function code << 16) | message code; 64 after a failed exit step
+    int I_status;   // 0, or (function code << 16) | message code; the exit step turns non-zero into 64
     int I_Verbose;  // non-zero adds the verbose lines of every step
 };
 

@@ -46,53 +46,30 @@ int16_t low_16_bits(double v)
     return static_cast<int16_t>(static_cast<uint16_t>(m));
 }
 
-enum class Conv { Ignore, Text, SPText, Int, Bits, Real };
+enum class Field { None, Prefix, SP_Prefix, MP, FIF_In, Geom_In, Tile_Tbl, Tile_Img, UBP, TileMax_X, TileMax_Y,
+                   Min_Num, Min_Frac, Verbose };
 
 struct Key {
     const char *name;
-    Conv conv;
+    Field field;
 };
 
 const Key KEYS[] = {
-    {"Comment", Conv::Ignore},
-    {"PREFIX", Conv::Text},
-    {"SINGLE_PLANE_PREFIX", Conv::SPText},
-    {"MULTI_PLANE", Conv::Int},
-    {"FIF_IN", Conv::Text},
-    {"GEOM_IN", Conv::Text},
-    {"TILE_TBL", Conv::Text},
-    {"TILE_IMG", Conv::Text},
-    {"USE_BIT_PATTERN", Conv::Bits},
-    {"TILEMAX_X", Conv::Real},
-    {"TILEMAX_Y", Conv::Real},
-    {"MIN_NUMBER", Conv::Int},
-    {"MIN_FRACTION", Conv::Real},
-    {"verbose", Conv::Int},
+    {"Comment", Field::None},
+    {"PREFIX", Field::Prefix},
+    {"SINGLE_PLANE_PREFIX", Field::SP_Prefix},
+    {"MULTI_PLANE", Field::MP},
+    {"FIF_IN", Field::FIF_In},
+    {"GEOM_IN", Field::Geom_In},
+    {"TILE_TBL", Field::Tile_Tbl},
+    {"TILE_IMG", Field::Tile_Img},
+    {"USE_BIT_PATTERN", Field::UBP},
+    {"TILEMAX_X", Field::TileMax_X},
+    {"TILEMAX_Y", Field::TileMax_Y},
+    {"MIN_NUMBER", Field::Min_Num},
+    {"MIN_FRACTION", Field::Min_Frac},
+    {"verbose", Field::Verbose},
 };
-
-char *text_field(const char *key, QMV_Constants *c, QMV_Fnames *f)
-{
-    if (!std::strcmp(key, "PREFIX")) return c->Prefix;
-    if (!std::strcmp(key, "SINGLE_PLANE_PREFIX")) return c->SP_Prefix;
-    if (!std::strcmp(key, "FIF_IN")) return f->CP_Fname_FIF_In;
-    if (!std::strcmp(key, "GEOM_IN")) return f->CP_Fname_Geom_In;
-    if (!std::strcmp(key, "TILE_TBL")) return f->CP_Fname_Tile_Tbl;
-    return f->CP_Fname_Tile_Img;
-}
-
-float *real_field(const char *key, QMV_Constants *c)
-{
-    if (!std::strcmp(key, "TILEMAX_X")) return &c->TileMax_X;
-    if (!std::strcmp(key, "TILEMAX_Y")) return &c->TileMax_Y;
-    return &c->Min_Frac;
-}
-
-int *int_field(const char *key, QMV_Constants *c, Status *s)
-{
-    if (!std::strcmp(key, "MULTI_PLANE")) return &c->MP;
-    if (!std::strcmp(key, "MIN_NUMBER")) return &c->Min_Num;
-    return &s->I_Verbose;
-}
 
 void print_too_long(const char *what)
 {
@@ -106,32 +83,34 @@ bool apply_item(const char *param, const char *value, bool value_cut, QMV_Consta
     const Key *key = nullptr;
     for (const Key &k : KEYS)
         if (!std::strcmp(param, k.name)) key = &k;
-    if (!key || key->conv == Conv::Ignore) return true;
+    if (!key || key->field == Field::None) return true;
     if (value_cut) {
         print_too_long(key->name);
         return false;
     }
-    switch (key->conv) {
-    case Conv::Ignore:
-        break;
-    case Conv::SPText:
+    char *text = nullptr;
+    switch (key->field) {
+    case Field::None: return true;
+    case Field::Prefix: text = c->Prefix; break;
+    case Field::SP_Prefix:
         c->SP = 1;
-        [[fallthrough]];
-    case Conv::Text:
-        if (tessel_sscanf(value, "%[^']", text_field(key->name, c, f)) != 1) {
-            print_too_long(key->name);
-            return false;
-        }
+        text = c->SP_Prefix;
         break;
-    case Conv::Int:
-        *int_field(key->name, c, s) = leading_int(value);
-        break;
-    case Conv::Bits:
-        c->UBP = low_16_bits(std::strtod(value, nullptr));
-        break;
-    case Conv::Real:
-        *real_field(key->name, c) = std::strtof(value, nullptr);
-        break;
+    case Field::FIF_In: text = f->CP_Fname_FIF_In; break;
+    case Field::Geom_In: text = f->CP_Fname_Geom_In; break;
+    case Field::Tile_Tbl: text = f->CP_Fname_Tile_Tbl; break;
+    case Field::Tile_Img: text = f->CP_Fname_Tile_Img; break;
+    case Field::MP: c->MP = leading_int(value); return true;
+    case Field::Min_Num: c->Min_Num = leading_int(value); return true;
+    case Field::Verbose: s->I_Verbose = leading_int(value); return true;
+    case Field::UBP: c->UBP = low_16_bits(std::strtod(value, nullptr)); return true;
+    case Field::TileMax_X: c->TileMax_X = std::strtof(value, nullptr); return true;
+    case Field::TileMax_Y: c->TileMax_Y = std::strtof(value, nullptr); return true;
+    case Field::Min_Frac: c->Min_Frac = std::strtof(value, nullptr); return true;
+    }
+    if (tessel_sscanf(value, "%[^']", text) != 1) {
+        print_too_long(key->name);
+        return false;
     }
     return true;
 }
