@@ -1,5 +1,6 @@
 #include "coadd_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,16 +71,6 @@ void StepRun::run()
     tessel_flagstack_compute_results(&c, &fnames, &lists, &fits, &status, wcs);
     std::fflush(stdout);
     out = testing::internal::GetCapturedStdout();
-}
-
-std::vector<Box> grid(int nx, int ny, int gx, int gy)
-{
-    std::vector<Box> tiles;
-    int sx = nx / gx, sy = ny / gy;
-    for (int j = 0; j < gy; ++j)
-        for (int i = 0; i < gx; ++i)
-            tiles.push_back(Box{i * sx, j * sy, i == gx - 1 ? nx - i * sx : sx, j == gy - 1 ? ny - j * sy : sy});
-    return tiles;
 }
 
 }  // namespace coadd_test

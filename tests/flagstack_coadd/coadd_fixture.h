@@ -35,6 +35,14 @@ private:
     std::vector<int> tile_arrays_[4], img_arrays_[5];
 };
 
+// Expected planes and single-plane pixels of every tile, straight from the rules' definition.
+struct Ref {
+    std::vector<std::vector<unsigned char>> planes;  // per tile: n_planes x W x H
+    std::vector<std::vector<short>> sp;
+};
+Ref reference(const std::vector<Box> &tiles, const std::vector<Box> &images,
+              const std::vector<std::vector<short>> &pix, int ubp, int frac, int min_num, float min_frac);
+
 // Splits nx x ny into the tiles of a regular grid of gx x gy (last column and row take the rest).
 std::vector<Box> grid(int nx, int ny, int gx, int gy);
 

@@ -284,6 +284,8 @@ const FailureCase kFailures[] = {
      0x1F0011, "min 1 frac 0.000000\n", {"tiles.tbl"}, {"m_Tile_003_Image.fits"}},
 };
 
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+
 class Failures : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(Failures, ReportAndStop)
