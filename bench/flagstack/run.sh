@@ -12,6 +12,8 @@ echo "generating $NMASKS masks of $SIZE x $SIZE in a $FRAME x $FRAME frame"
 "$BENCH_BIN/flagstack_bench_gen" "$work/in" "$FRAME" "$NMASKS" "$SIZE"
 
 now() { date +%s.%N; }
+# Each timed run starts with the page cache written back, so neither pays for the other.
+sync
 t0=$(now)
 "$BIN/tessel_flagstack" -f "$work/in/fif.tbl" -g "$work/in/geom.tbl" -to "$work/out/tiles.tbl" \
     -ti "$work/out/assoc.txt" -tx "$TILE" -ty "$TILE" -b 32767 -mp -sp "$work/out/single" \
@@ -20,6 +22,7 @@ t1=$(now)
 tail -n 2 "$work/run.log"
 ntiles=$(wc -l <"$work/out/multi_Tiles_List")
 [ "$ntiles" -gt 0 ] || { echo "tessel_flagstack wrote no tiles"; exit 1; }
+sync
 t2=$(now)
 "$BENCH_BIN/flagstack_floor" "$work/floor" "$ntiles" "$TILE" "$TILE" 15 "$work"/in/mask*.fits >/dev/null
 t3=$(now)

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kMaxBit = 14;  // bit 15 is the sign bit and never chosen
 constexpr size_t kStripPixels = 32768;  // pixels of one block of the combination
-constexpr int kBlockWidth = 256;
+constexpr int kBlockWidth = 1024;
 
 struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
@@ -119,27 +119,33 @@ bool single_plane_whole(const QMV_Constants *c) { return c->Min_Num == 1 && c->M
 // up to kNibbleWindows windows before it must be emptied. Negative values (bit 15) count nowhere.
 constexpr int kNibbleWindows = 15;
 
-template <class Counter>
-void add_row(Counter *__restrict pos, Counter *__restrict any, unsigned short *__restrict l0,
-             unsigned short *__restrict l1, unsigned short *__restrict l2, unsigned short *__restrict l3,
-             unsigned short *__restrict any_bits, const short *__restrict src, int n)
+#define TESSEL_INLINE inline __attribute__((always_inline))
+
+// Cover: count the coverage of both rules; AnyBits: OR the values for the single-plane image.
+template <class Counter, bool Cover, bool AnyBits>
+TESSEL_INLINE void add_row(Counter *__restrict pos, Counter *__restrict any, unsigned short *__restrict l0,
+                           unsigned short *__restrict l1, unsigned short *__restrict l2,
+                           unsigned short *__restrict l3, unsigned short *__restrict any_bits,
+                           const short *__restrict src, int n)
 {
     for (int x = 0; x < n; ++x) {
         const short v = src[x];
-        pos[x] = static_cast<Counter>(pos[x] + (v > 0));
-        any[x] = static_cast<Counter>(any[x] + (v >= 0));
+        if constexpr (Cover) {
+            pos[x] = static_cast<Counter>(pos[x] + (v > 0));
+            any[x] = static_cast<Counter>(any[x] + (v >= 0));
+        }
         const unsigned short u = v < 0 ? 0 : static_cast<unsigned short>(v);
         l0[x] = static_cast<unsigned short>(l0[x] + (u & 0x1111u));
         l1[x] = static_cast<unsigned short>(l1[x] + ((u >> 1) & 0x1111u));
         l2[x] = static_cast<unsigned short>(l2[x] + ((u >> 2) & 0x1111u));
         l3[x] = static_cast<unsigned short>(l3[x] + ((u >> 3) & 0x1111u));
-        any_bits[x] = static_cast<unsigned short>(any_bits[x] | u);
+        if constexpr (AnyBits) any_bits[x] = static_cast<unsigned short>(any_bits[x] | u);
     }
 }
 
 // Adds nibble `shift` of `lane` to the wide counts and leaves the lane alone.
 template <class Counter>
-void add_nibbles(Counter *__restrict wide, const unsigned short *__restrict lane, int shift, size_t n)
+TESSEL_INLINE void add_nibbles(Counter *__restrict wide, const unsigned short *__restrict lane, int shift, size_t n)
 {
     for (size_t x = 0; x < n; ++x) wide[x] = static_cast<Counter>(wide[x] + ((lane[x] >> shift) & 15u));
 }
@@ -149,7 +155,7 @@ void add_nibbles(Counter *__restrict wide, const unsigned short *__restrict lane
 // tile's image count. planes: n_planes planes of plane_size bytes in one block (MP); sp: the
 // single-plane image (SP).
 template <class Counter>
-[[nodiscard]] bool combine_fast(const QMV_Constants *c, const std::vector<int> &bits, const std::vector<Window> &wins,
+[[nodiscard]] TESSEL_INLINE bool combine_blocks(const QMV_Constants *c, const std::vector<int> &bits, const std::vector<Window> &wins,
                                 int W, size_t plane_size, int bx1, int by1, int bx2, int by2,
                                 unsigned char *planes, short *sp)
 {
@@ -177,16 +183,20 @@ template <class Counter>
     const bool sp_any = sp_on && single_plane_whole(c);
     unsigned short chosen = 0;
     for (int b : bits) chosen = static_cast<unsigned short>(chosen | (1u << b));
+    // Coverage counts serve only the percentages and the single-plane thresholds.
+    const bool cover = (mp && frac) || (sp_on && !sp_any);
 
     for (int r0 = by1; r0 <= by2; r0 += block_h)
         for (int c0 = bx1; c0 <= bx2; c0 += block_w) {
             const int r1 = std::min(by2, r0 + block_h - 1), c1 = std::min(bx2, c0 + block_w - 1);
             const int cw = c1 - c0 + 1;
             const size_t sn = static_cast<size_t>(r1 - r0 + 1) * static_cast<size_t>(cw);
-            std::fill(cov_pos.begin(), cov_pos.begin() + sn, Counter{0});
-            std::fill(cov_any.begin(), cov_any.begin() + sn, Counter{0});
+            if (cover) {
+                std::fill(cov_pos.begin(), cov_pos.begin() + sn, Counter{0});
+                std::fill(cov_any.begin(), cov_any.begin() + sn, Counter{0});
+            }
             for (unsigned short *l : lane) std::fill(l, l + sn, 0);
-            std::fill(any_bits.begin(), any_bits.begin() + sn, 0);
+            if (sp_any) std::fill(any_bits.begin(), any_bits.begin() + sn, 0);
             bool in_wide = false;
             auto empty_lanes = [&]() {
                 for (size_t j = 0; j < nbits; ++j) {
@@ -209,9 +219,21 @@ template <class Counter>
                 const int ww = w.x2 - w.x1 + 1;
                 for (int y = ya; y <= yb; ++y) {
                     const size_t off = static_cast<size_t>(y - r0) * cw + (xa - c0);
-                    add_row(cov_pos.data() + off, cov_any.data() + off, lane[0] + off, lane[1] + off,
-                            lane[2] + off, lane[3] + off, any_bits.data() + off, w.pix + static_cast<size_t>(y - w.y1) * ww + (xa - w.x1),
-                            xb - xa + 1);
+                    const short *src = w.pix + static_cast<size_t>(y - w.y1) * ww + (xa - w.x1);
+                    Counter *cp = cov_pos.data() + off, *ca = cov_any.data() + off;
+                    unsigned short *ab = any_bits.data() + off;
+                    if (cover && sp_any)
+                        add_row<Counter, true, true>(cp, ca, lane[0] + off, lane[1] + off, lane[2] + off,
+                                                     lane[3] + off, ab, src, xb - xa + 1);
+                    else if (cover)
+                        add_row<Counter, true, false>(cp, ca, lane[0] + off, lane[1] + off, lane[2] + off,
+                                                      lane[3] + off, ab, src, xb - xa + 1);
+                    else if (sp_any)
+                        add_row<Counter, false, true>(cp, ca, lane[0] + off, lane[1] + off, lane[2] + off,
+                                                      lane[3] + off, ab, src, xb - xa + 1);
+                    else
+                        add_row<Counter, false, false>(cp, ca, lane[0] + off, lane[1] + off, lane[2] + off,
+                                                       lane[3] + off, ab, src, xb - xa + 1);
                 }
             }
             if (in_wide) empty_lanes();
@@ -278,6 +300,32 @@ template <class Counter>
             }
         }
     return true;
+}
+
+// The same combination built twice, for processors with and without AVX2, chosen at run time.
+template <class Counter>
+__attribute__((target("avx2"))) bool combine_avx2(const QMV_Constants *c, const std::vector<int> &bits,
+                                                  const std::vector<Window> &wins, int W, size_t plane_size, int bx1,
+                                                  int by1, int bx2, int by2, unsigned char *planes, short *sp)
+{
+    return combine_blocks<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp);
+}
+
+template <class Counter>
+bool combine_plain(const QMV_Constants *c, const std::vector<int> &bits, const std::vector<Window> &wins, int W,
+                   size_t plane_size, int bx1, int by1, int bx2, int by2, unsigned char *planes, short *sp)
+{
+    return combine_blocks<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp);
+}
+
+template <class Counter>
+[[nodiscard]] bool combine_fast(const QMV_Constants *c, const std::vector<int> &bits, const std::vector<Window> &wins,
+                                int W, size_t plane_size, int bx1, int by1, int bx2, int by2, unsigned char *planes,
+                                short *sp)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? combine_avx2<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp)
+                : combine_plain<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp);
 }
 
 // Per-pixel combination over every image of the list, with the verbose trace lines.
