@@ -187,7 +187,20 @@ TEST(EndToEnd, VerboseGivesTheSameImages)
                              "Tile 5 start end  =  90 98\n", "End tile = 5 98 0\n",
                              "tessel_flagstack_exit: Memory Deallocated.\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
-    EXPECT_LT(r.out.find("nt 0 nimgs 2\n"), r.out.find("nt 1 nimgs 1\n"));
+    EXPECT_LT(r.out.find("nt 0 nimgs 2\n"), r.out.find("nt 1 nimgs 2\n"));
+    // The per-pixel line shows the pixel index in hexadecimal, then in decimal.
+    size_t k = r.out.find("\nk ");
+    ASSERT_NE(k, std::string::npos);
+    std::string line = r.out.substr(k + 1, r.out.find('\n', k + 1) - k - 1);
+    int bit = -1, pos = -1, marked = -1, covg = -1, coadd = -1;
+    unsigned hex = 0;
+    float frac = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "k %d %x %d marked %d covg %d frac %f coadd [%d]", &bit, &hex, &pos, &marked,
+                          &covg, &frac, &coadd),
+              7)
+        << line;
+    EXPECT_EQ(static_cast<int>(hex), pos);
+    EXPECT_GT(marked, 0);
     coadd_test::Ref ref = coadd_test::reference(fx.tiles, fx.images, fx.pix, 7, 1, 1, 0.0f);
     for (int t : {0, 1, 3, 4}) {
         char mp[64];

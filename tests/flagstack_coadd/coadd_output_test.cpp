@@ -200,6 +200,23 @@ TEST(TextOutputs, WholeFiles)
     EXPECT_FALSE(tessel_test::file_exists(g.dir.file("run7/m_Tile_002_Image.fits")));
 }
 
+// Without multi-plane images the tile table names the single-plane ones, the only images written,
+// and the multi-plane list stays empty.
+TEST(TextOutputs, SinglePlaneOnly)
+{
+    GridRun g("m", {}, true);
+    g.r->c.MP = 0;
+    g.r->run();
+    ASSERT_EQ(g.r->status.I_status, 0) << g.r->out;
+    std::vector<std::string> tbl = lines(tessel_test::read_file(g.dir.file("tiles.tbl")));
+    ASSERT_EQ(tbl.size(), 10u);
+    EXPECT_EQ(tbl[3], "\\char OUTPUT_DIR = " + g.dir.path() + "/");
+    EXPECT_EQ(tbl[7], "       1     10      8         0         0  single_Tile_001_Image.fits");
+    EXPECT_EQ(tessel_test::read_file(g.dir.file("m_Tiles_List")), "");
+    EXPECT_FALSE(tessel_test::file_exists(g.dir.file("m_Tile_001_Image.fits")));
+    EXPECT_TRUE(tessel_test::file_exists(g.dir.file("single_Tile_004_Image.fits")));
+}
+
 TEST(TextOutputs, LongNamesMoveTheLastBar)
 {
     // 81 characters of prefix base make a 101-character name: the last bar moves to 43 + 101.
