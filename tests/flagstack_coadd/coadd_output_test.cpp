@@ -361,16 +361,16 @@ TEST(Windows, ImageOverManyTiles)
 
 namespace {
 
-// Only the window's rows are read, yet an image cut short fails as a whole: tile 1 needs rows 0 to 7
-// of a 20 x 16 image whose file ends right after them.
+// Only the window's rows are read, yet an image cut short fails as a whole: tile 1 needs rows 0 to 31
+// of a 100 x 64 image whose file keeps its first three whole data records (rows 0 to 43).
 TEST(Windows, CutImageFailsEvenWhereTheWindowIsWhole)
 {
     ScratchDir dir;
-    std::vector<short> v(20 * 16, 1);
-    tessel_test::write_i16_image(dir.file("all.fits"), 20, 16, v);
+    std::vector<short> v(100 * 64, 1);
+    tessel_test::write_i16_image(dir.file("all.fits"), 100, 64, v);
     std::string data = tessel_test::read_file(dir.file("all.fits"));
-    tessel_test::write_file(dir.file("all.fits"), data.substr(0, 2880 + 8 * 20 * 2));
-    StepRun r(20, 16, 1, 1, coadd_test::grid(20, 16, 2, 2), {Box{0, 0, 20, 16}}, {dir.file("all.fits")});
+    tessel_test::write_file(dir.file("all.fits"), data.substr(0, 4 * 2880));
+    StepRun r(100, 64, 1, 1, coadd_test::grid(100, 64, 2, 2), {Box{0, 0, 100, 64}}, {dir.file("all.fits")});
     tessel_test::write_file(dir.file("fif.tbl"), "");
     std::snprintf(r.fnames.CP_Fname_FIF_In, QMV_TEXT, "%s", dir.file("fif.tbl").c_str());
     std::snprintf(r.fnames.CP_Fname_Tile_Tbl, QMV_TEXT, "%s", dir.file("t.tbl").c_str());
