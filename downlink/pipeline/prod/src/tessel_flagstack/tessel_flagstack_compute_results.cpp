@@ -143,6 +143,19 @@ TESSEL_INLINE void add_row(Counter *__restrict pos, Counter *__restrict any, uns
     }
 }
 
+// Splits a lane's four nibbles into four rows of counts.
+TESSEL_INLINE void split_lane(unsigned char *__restrict o0, unsigned char *__restrict o1, unsigned char *__restrict o2,
+                              unsigned char *__restrict o3, const unsigned short *__restrict lane, int n)
+{
+    for (int x = 0; x < n; ++x) {
+        const unsigned v = lane[x];
+        o0[x] = static_cast<unsigned char>(v & 15u);
+        o1[x] = static_cast<unsigned char>((v >> 4) & 15u);
+        o2[x] = static_cast<unsigned char>((v >> 8) & 15u);
+        o3[x] = static_cast<unsigned char>(v >> 12);
+    }
+}
+
 // Adds nibble `shift` of `lane` to the wide counts and leaves the lane alone.
 template <class Counter>
 TESSEL_INLINE void add_nibbles(Counter *__restrict wide, const unsigned short *__restrict lane, int shift, size_t n)
@@ -185,6 +198,17 @@ template <class Counter>
     for (int b : bits) chosen = static_cast<unsigned short>(chosen | (1u << b));
     // Coverage counts serve only the percentages and the single-plane thresholds.
     const bool cover = (mp && frac) || (sp_on && !sp_any);
+    // Count planes with nothing else to work out per bit are filled lane by lane.
+    const bool direct = mp && !frac && (!sp_on || sp_any);
+    int plane_of_bit[16];
+    bool lane_used[4] = {false, false, false, false};
+    std::fill(plane_of_bit, plane_of_bit + 16, -1);
+    for (size_t j = 0; j < nbits; ++j) {
+        plane_of_bit[bits[j]] = static_cast<int>(j);
+        lane_used[bits[j] & 3] = true;
+    }
+    std::vector<unsigned char> scratch;
+    if (!zeroed(scratch, 4 * static_cast<size_t>(block_w))) return false;
 
     for (int r0 = by1; r0 <= by2; r0 += block_h)
         for (int c0 = bx1; c0 <= bx2; c0 += block_w) {
@@ -243,6 +267,23 @@ template <class Counter>
                     short *out = sp + static_cast<size_t>(y) * W + c0;
                     for (int x = 0; x < cw; ++x) out[x] = static_cast<short>(a[x] & chosen);
                 }
+            if (!in_wide && direct) {
+                // Counts of at most 15 go straight from their nibbles into the planes, one lane
+                // read for its four bits; nibbles of bits not chosen go to scratch rows.
+                for (int l = 0; l < 4; ++l) {
+                    if (!lane_used[l]) continue;
+                    for (int y = r0; y <= r1; ++y) {
+                        unsigned char *o[4];
+                        for (int k = 0; k < 4; ++k) {
+                            const int p = plane_of_bit[4 * k + l];
+                            o[k] = p >= 0 ? planes + p * plane_size + static_cast<size_t>(y) * W + c0
+                                          : scratch.data() + k * static_cast<size_t>(block_w);
+                        }
+                        split_lane(o[0], o[1], o[2], o[3], lane[l] + static_cast<size_t>(y - r0) * cw, cw);
+                    }
+                }
+                continue;
+            }
 
             for (size_t j = 0; j < nbits; ++j) {
                 const int b = bits[j];
@@ -250,16 +291,6 @@ template <class Counter>
                 const Counter *m = count.data();
                 if (in_wide) {
                     m = wide.data() + j * n;
-                } else if (mp && !frac && (!sp_on || sp_any)) {
-                    // Counts of at most 15 go straight from their nibble into the plane.
-                    const unsigned short *l = lane[b & 3];
-                    const int shift = 4 * (b >> 2);
-                    for (int y = r0; y <= r1; ++y) {
-                        const unsigned short *lr = l + static_cast<size_t>(y - r0) * cw;
-                        unsigned char *out = planes + j * plane_size + static_cast<size_t>(y) * W + c0;
-                        for (int x = 0; x < cw; ++x) out[x] = static_cast<unsigned char>((lr[x] >> shift) & 15u);
-                    }
-                    continue;
                 } else {
                     const unsigned short *l = lane[b & 3];
                     const int shift = 4 * (b >> 2);
