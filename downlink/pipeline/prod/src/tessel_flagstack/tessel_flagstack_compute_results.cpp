@@ -168,9 +168,9 @@ TESSEL_INLINE void add_nibbles(Counter *__restrict wide, const unsigned short *_
 // tile's image count. planes: n_planes planes of plane_size bytes in one block (MP); sp: the
 // single-plane image (SP).
 template <class Counter>
-[[nodiscard]] TESSEL_INLINE bool combine_blocks(const QMV_Constants *c, const std::vector<int> &bits, const std::vector<Window> &wins,
-                                int W, size_t plane_size, int bx1, int by1, int bx2, int by2,
-                                unsigned char *planes, short *sp)
+[[nodiscard]] TESSEL_INLINE bool combine_blocks(const QMV_Constants *c, const std::vector<int> &bits,
+                                              const std::vector<Window> &wins, int W, size_t plane_size, int bx1,
+                                              int by1, int bx2, int by2, unsigned char *planes, short *sp)
 {
     const bool mp = c->MP != 0, sp_on = c->SP == 1, frac = c->Frac != 0;
     RuleTables rt;
@@ -189,8 +189,7 @@ template <class Counter>
     std::vector<Counter> cov_pos, cov_any, wide, count;
     std::vector<unsigned short> lanes, any_bits;
     if (!zeroed(cov_pos, n) || !zeroed(cov_any, n) || !zeroed(lanes, 4 * n) || !zeroed(count, n) ||
-        !zeroed(any_bits, n) ||
-        !zeroed(wide, many ? n * nbits : 0))
+        !zeroed(any_bits, n) || !zeroed(wide, many ? n * nbits : 0))
         return false;
     unsigned short *lane[4] = {lanes.data(), lanes.data() + n, lanes.data() + 2 * n, lanes.data() + 3 * n};
     const bool sp_any = sp_on && single_plane_whole(c);
@@ -284,6 +283,7 @@ template <class Counter>
                 }
                 continue;
             }
+            if (!mp && (!sp_on || sp_any)) continue;
 
             for (size_t j = 0; j < nbits; ++j) {
                 const int b = bits[j];
@@ -495,7 +495,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
     {
         const char *bad = nullptr;
         char probe[QMV_TEXT];
-        if (!list_name(mp_list, c->Prefix) || (last_written && c->MP != 0 && !tile_name(probe, c->Prefix, last_written)))
+        if (!list_name(mp_list, c->Prefix) ||
+            (last_written && c->MP != 0 && !tile_name(probe, c->Prefix, last_written)))
             bad = c->Prefix;
         else if (sp_on && (!list_name(sp_list, c->SP_Prefix) ||
                            (last_written && !tile_name(probe, c->SP_Prefix, last_written))))
