@@ -127,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeywordCase{"NoEquals", "\\x\n", {{"x", ""}}},
         KeywordCase{"CommentLinesNotCounted", "\\ a comment\n\\\n\\B=2\n", {{"B", "2"}}},
         KeywordCase{"FixlenIsAKeyword", "\\fixlen = F\n", {{"fixlen", "F"}}},
+        KeywordCase{"CarriageReturnBeforeLineFeedDropped", "\\A = v\r\n\\B = 'w'\rx\r\n", {{"A", "v"}, {"B", "w"}}},
         KeywordCase{"DuplicatesKeptInOrder", "\\A = 1\n\\A = 2\n", {{"A", "1"}, {"A", "2"}}}),
     [](const auto &info) { return std::string(info.param.label); });
 
@@ -135,13 +136,22 @@ TEST(Tbl, KeywordTextsComeFromFirst255Positions)
     const std::string long_name(300, 'n');
     const std::string long_value(300, 'v');
     OpenTable t("\\" + long_name + "\n\\K = " + long_value + "\n\\" + std::string(260, 'm') + "= 1\n"
-                "\\char C = 'x' " + std::string(500, 'c') + "\n|a|\n");
+                "\\char C = 'x' " + std::string(500, 'c') + "\n\\real R = 2 /" + std::string(400, 'r') + "\n|a|\n");
     ASSERT_GE(t.handle(), 0);
     Keys want = {{std::string(255, 'n'), ""},
                  {"K", std::string(251, 'v')},  // value from position 5 to 255
                  {std::string(255, 'm'), ""},
-                 {"C", "x"}};
+                 {"C", "x"},
+                 {"R", "2"}};
     EXPECT_EQ(t.keywords(), want);
+}
+
+TEST(Tbl, FinalKeywordLineWithoutLineFeedIgnored)
+{
+    OpenTable t("\\A = 1\n\\B = 2");
+    ASSERT_GE(t.handle(), 0);
+    EXPECT_EQ(t.keywords(), (Keys{{"A", "1"}}));
+    EXPECT_EQ(t.ncols(), 0);
 }
 
 TEST(Tbl, KeywordLookup)
