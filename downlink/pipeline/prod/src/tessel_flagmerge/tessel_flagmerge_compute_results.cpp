@@ -140,7 +140,7 @@ void tessel_flagmerge_compute_results(QMV_Constants *constants, QMV_Fnames *fnam
 
     // The name was limited at configuration so that the "!" still fits.
     if (std::snprintf(fits->CP_Fname_FITS_Out, QMV_TEXT, "!%s", fnames->CP_Fnames_Out) >= QMV_TEXT) {
-        std::printf("Output: Error in creating output image [!%s]\n", fnames->CP_Fnames_Out);
+        std::printf("tessel_flagmerge_compute_results: output name longer than %d characters\n", QMV_OUT_NAME_MAX);
         status->I_status = OUTPUT_OPEN_FAILED;
         return;
     }
