@@ -344,6 +344,22 @@ TEST(MergeCombine, FailuresWriteNoImage)
     }
 }
 
+TEST(MergeCombine, NamelistNamesEverything)
+{
+    Merge m;
+    std::vector<Tile> tiles = {{"a.fits", 16, 3, 2, 1, 9, 6, pattern(1, 3, 2, 1), {}}};
+    write_tile(m.dir.path(), tiles[0]);
+    write_file(m.dir.file("a.lst"), m.dir.file("a.fits") + "\n");
+    // The last item stands right before the closing marker, without a comma.
+    write_file(m.dir.file("run.nml"), "&TESSELFLAGMERGEIN\n FIF_IN = 'fif.tbl',\n GEOM_IN = 'a.lst',\n"
+                                      " IMAGE_OUT_FITS = 'nl.fits' &END\n");
+    auto r = tessel_test::run(tessel_test::program("tessel_flagmerge"), {"-n", "run.nml"}, m.dir.path());
+    EXPECT_EQ(mask(r.out), banner(false) + fif_cards(NX, NY) + "fill up combined with image 0\nnum pixs 96\n" +
+                               succeeded());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tessel_test::read_image(m.dir.file("nl.fits")).pixels, expected_frame(tiles, 1));
+}
+
 TEST(MergeCombine, OutputThatCannotBeCreated)
 {
     Merge m;
