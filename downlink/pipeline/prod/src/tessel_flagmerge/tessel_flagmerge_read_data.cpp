@@ -27,19 +27,19 @@ void tessel_flagmerge_read_data(unsigned char **bytes, short **shorts, QMV_Fits 
     fits_open_file(&image, name, READONLY, &st);
     if (st == 0) fits_read_key(image, TINT, "BITPIX", &bitpix, nullptr, &st);
     // Closes the image on every path; a failed close counts only after a good read.
-    auto close = [&image]() {
+    auto close_image = [&image]() {
         int cst = 0;
         if (image) fits_close_file(image, &cst);
         image = nullptr;
         return cst;
     };
     if (st != 0) {
-        close();
+        close_image();
         status->I_status = READ_BAD_HEADER;
         return;
     }
     if (bitpix != BYTE_IMG && bitpix != SHORT_IMG) {
-        close();
+        close_image();
         status->I_status = READ_BAD_BITPIX;
         return;
     }
@@ -48,7 +48,7 @@ void tessel_flagmerge_read_data(unsigned char **bytes, short **shorts, QMV_Fits 
     fits_read_keys_lng(image, const_cast<char *>("NAXIS"), 1, 3, naxes, &nfound, &st);
     if (st != 0 || nfound < 2 || naxes[0] < 0 || naxes[1] < 0 || naxes[2] < 0 || naxes[0] > INT_MAX ||
         naxes[1] > INT_MAX || naxes[2] > INT_MAX) {
-        close();
+        close_image();
         status->I_status = READ_BAD_HEADER;
         return;
     }
@@ -65,7 +65,7 @@ void tessel_flagmerge_read_data(unsigned char **bytes, short **shorts, QMV_Fits 
     const size_t all = fits_memory ? plane * nz : 0;
     void *buffer = fits_memory ? std::calloc(all > 0 ? all : 1, bitpix == BYTE_IMG ? 1 : sizeof(short)) : nullptr;
     if (!buffer) {
-        close();
+        close_image();
         std::printf("Error in allocating memory for image %s read\n", name);
         status->I_status = READ_NO_MEMORY;
         return;
@@ -77,7 +77,7 @@ void tessel_flagmerge_read_data(unsigned char **bytes, short **shorts, QMV_Fits 
     } else if (plane > 0) {
         fits_read_img(image, TSHORT, 1, static_cast<LONGLONG>(plane), nullptr, buffer, &anynul, &st);
     }
-    const int cst = close();
+    const int cst = close_image();
     if (st != 0 || cst != 0) {
         std::free(buffer);
         status->I_status = READ_FAILED;
