@@ -464,6 +464,7 @@ struct RunBuffers {
     return len >= 0 && len < QMV_TEXT;
 }
 
+const char kWriteFailed[] = "Error in writing Output File %s\n";
 const char kNameTooLong[] = "Error: output file names built from prefix %s exceed 255 characters\n";
 
 }  // namespace
@@ -738,5 +739,22 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         if (c->MP != 0) std::fprintf(mp_out.get(), "%s\n", fits->CP_Fname_FITS_Out + 1);
         if (sp_on) std::fprintf(sp_out.get(), "%s\n", fits->CP_Fname_SP_FITS_Out + 1);
         std::fprintf(assoc.get(), "%d,%d%s\n", n, nimgs, "");
+    }
+
+    // A text output that could not be written whole (a full disk) is a failure, not a short file.
+    struct Output {
+        FilePtr &file;
+        const char *name;
+    };
+    for (Output o : {Output{tbl, fnames->CP_Fname_Tile_Tbl}, Output{mp_out, mp_list}, Output{sp_out, sp_list},
+                     Output{assoc, fnames->CP_Fname_Tile_Img}}) {
+        if (!o.file) continue;
+        const bool failed = std::ferror(o.file.get()) != 0;
+        if (std::fclose(o.file.release()) != 0 || failed) {
+            if (status->I_status == 0) {
+                std::printf(kWriteFailed, o.name);
+                status->I_status = 0x11001E;
+            }
+        }
     }
 }
