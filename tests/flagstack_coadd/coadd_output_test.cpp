@@ -282,6 +282,9 @@ const FailureCase kFailures[] = {
     {"list_not_created",
      [](GridRun &g) { std::snprintf(g.r->c.Prefix, QMV_TEXT, "%s", g.dir.file("no/m").c_str()); }, 0x110011,
      "Error in opening Output Tiles list File %s/no/m_Tiles_List\n", {"tiles.tbl", "assoc.txt"}, {}},
+    {"association_on_a_full_disk",
+     [](GridRun &g) { std::snprintf(g.r->fnames.CP_Fname_Tile_Img, QMV_TEXT, "%s", "/dev/full"); }, 0x11001E,
+     "min 1 frac 0.000000\nError in writing Output File /dev/full\n", {"tiles.tbl", "m_Tile_004_Image.fits"}, {}},
     {"truncated_image_in_tile_3",
      [](GridRun &g) {
          std::string p = g.dir.file("mask1.fits");
@@ -316,7 +319,8 @@ TEST_P(Failures, ReportAndStop)
     for (const char *f : fc.present) EXPECT_TRUE(tessel_test::file_exists(g.dir.file(f))) << f;
     for (const char *f : fc.absent) EXPECT_FALSE(tessel_test::file_exists(g.dir.file(f))) << f;
     // Rows only for the tiles written before the failure.
-    if (tessel_test::file_exists(g.dir.file("m_Tile_001_Image.fits"))) {
+    if (tessel_test::file_exists(g.dir.file("m_Tile_001_Image.fits")) &&
+        !tessel_test::file_exists(g.dir.file("m_Tile_003_Image.fits"))) {
         std::string tbl = tessel_test::read_file(g.dir.file("tiles.tbl"));
         EXPECT_NE(tbl.find("m_Tile_001_Image.fits"), std::string::npos);
         EXPECT_EQ(tbl.find("m_Tile_003_Image.fits"), std::string::npos);

@@ -107,6 +107,10 @@ void tessel_flagstack_read_geom(QMV_Constants *constants, QMV_Fnames *fnames, QM
 // Tile-grid step: allocates and fills the tile arrays.
 void tessel_flagstack_tile_geom(QMV_Constants *constants, QMV_Fnames *fnames, Status *status, WorldCoor *wcs);
 // Co-addition step: writes the tile images, tile table, association file and list files.
+// Allocates Img_Open and Img_Tiles (calloc; the exit step frees them), frees every Images path and
+// Img_Tiles row on its way out. Sets 0x110011 (a text output or the FIF cannot be opened),
+// 0x110019 (an output name would pass 255 characters; nothing is written), 0x11001E (a text
+// output could not be written whole), 0x110071 (out of memory), or the read and output words.
 void tessel_flagstack_compute_results(QMV_Constants *constants, QMV_Fnames *fnames, QMV_File_Lists *lists,
                                       QMV_Fits *fits, Status *status, WorldCoor *wcs);
 // Error report: when I_status is set, prints its message and function texts; always prints

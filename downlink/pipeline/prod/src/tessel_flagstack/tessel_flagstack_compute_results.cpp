@@ -118,6 +118,7 @@ bool single_plane_whole(const QMV_Constants *c) { return c->Min_Num == 1 && c->M
 // lands in nibble b / 4 of lane b % 4, so one add per lane counts four bits at once; a nibble holds
 // up to kNibbleWindows windows before it must be emptied. Negative values (bit 15) count nowhere.
 constexpr int kNibbleWindows = 15;
+constexpr size_t kByteWindows = 255;
 
 #define TESSEL_INLINE inline __attribute__((always_inline))
 
@@ -153,6 +154,27 @@ TESSEL_INLINE void split_lane(unsigned char *__restrict o0, unsigned char *__res
         o1[x] = static_cast<unsigned char>((v >> 4) & 15u);
         o2[x] = static_cast<unsigned char>((v >> 8) & 15u);
         o3[x] = static_cast<unsigned char>(v >> 12);
+    }
+}
+
+// Empties a nibble lane (bits l, l + 4, l + 8, l + 12) into the byte lanes of bits l and l + 8
+// (`lo`) and of bits l + 4 and l + 12 (`hi`).
+TESSEL_INLINE void add_bytes(unsigned short *__restrict lo, unsigned short *__restrict hi,
+                             const unsigned short *__restrict lane, size_t n)
+{
+    for (size_t x = 0; x < n; ++x) {
+        lo[x] = static_cast<unsigned short>(lo[x] + (lane[x] & 0x0F0Fu));
+        hi[x] = static_cast<unsigned short>(hi[x] + ((lane[x] >> 4) & 0x0F0Fu));
+    }
+}
+
+// Splits a byte lane into two rows of counts.
+TESSEL_INLINE void split_bytes(unsigned char *__restrict o0, unsigned char *__restrict o1,
+                               const unsigned short *__restrict lane, int n)
+{
+    for (int x = 0; x < n; ++x) {
+        o0[x] = static_cast<unsigned char>(lane[x] & 255u);
+        o1[x] = static_cast<unsigned char>(lane[x] >> 8);
     }
 }
 
@@ -208,6 +230,11 @@ template <class Counter>
     }
     std::vector<unsigned char> scratch;
     if (!zeroed(scratch, 4 * static_cast<size_t>(block_w))) return false;
+    // Byte lane j holds the counts of bit j (low byte) and bit j + 8 (high byte).
+    std::vector<unsigned short> byte_lanes;
+    if (!zeroed(byte_lanes, many ? 8 * n : 0)) return false;
+    unsigned short *byte_lane[8];
+    for (int l = 0; l < 8; ++l) byte_lane[l] = many ? byte_lanes.data() + l * n : nullptr;
 
     for (int r0 = by1; r0 <= by2; r0 += block_h)
         for (int c0 = bx1; c0 <= bx2; c0 += block_w) {
@@ -220,14 +247,27 @@ template <class Counter>
             }
             for (unsigned short *l : lane) std::fill(l, l + sn, 0);
             if (sp_any) std::fill(any_bits.begin(), any_bits.begin() + sn, 0);
-            bool in_wide = false;
+            // Past 15 windows the nibbles are emptied into 8-bit fields (up to 255 windows), past
+            // that into one wide count per bit.
+            size_t meeting = 0;
+            for (const Window &w : wins)
+                meeting += w.y1 <= r1 && w.y2 >= r0 && w.x1 <= c1 && w.x2 >= c0;
+            const bool use_bytes = meeting > static_cast<size_t>(kNibbleWindows) && meeting <= kByteWindows;
+            bool in_wide = false, in_bytes = false;
             auto empty_lanes = [&]() {
-                for (size_t j = 0; j < nbits; ++j) {
-                    if (!in_wide) std::fill(wide.begin() + j * n, wide.begin() + j * n + sn, Counter{0});
-                    add_nibbles(wide.data() + j * n, lane[bits[j] & 3], 4 * (bits[j] >> 2), sn);
+                if (use_bytes) {
+                    if (!in_bytes) std::fill(byte_lanes.begin(), byte_lanes.end(), 0);
+                    for (int l = 0; l < 4; ++l)
+                        add_bytes(byte_lane[l] + 0, byte_lane[l + 4], lane[l], sn);
+                    in_bytes = true;
+                } else {
+                    for (size_t j = 0; j < nbits; ++j) {
+                        if (!in_wide) std::fill(wide.begin() + j * n, wide.begin() + j * n + sn, Counter{0});
+                        add_nibbles(wide.data() + j * n, lane[bits[j] & 3], 4 * (bits[j] >> 2), sn);
+                    }
+                    in_wide = true;
                 }
                 for (unsigned short *l : lane) std::fill(l, l + sn, 0);
-                in_wide = true;
             };
             int in_lanes = 0;
             for (const Window &w : wins) {
@@ -259,13 +299,29 @@ template <class Counter>
                                                        lane[3] + off, ab, src, xb - xa + 1);
                 }
             }
-            if (in_wide) empty_lanes();
+            if (in_wide || in_bytes) empty_lanes();
             if (sp_any)
                 for (int y = r0; y <= r1; ++y) {
                     const unsigned short *a = any_bits.data() + static_cast<size_t>(y - r0) * cw;
                     short *out = sp + static_cast<size_t>(y) * W + c0;
                     for (int x = 0; x < cw; ++x) out[x] = static_cast<short>(a[x] & chosen);
                 }
+            if (in_bytes && direct) {
+                // Counts of at most 255 go straight from their bytes into the planes.
+                for (int l = 0; l < 8; ++l) {
+                    if (plane_of_bit[l] < 0 && plane_of_bit[l + 8] < 0) continue;
+                    for (int y = r0; y <= r1; ++y) {
+                        unsigned char *o[2];
+                        for (int k = 0; k < 2; ++k) {
+                            const int p = plane_of_bit[8 * k + l];
+                            o[k] = p >= 0 ? planes + p * plane_size + static_cast<size_t>(y) * W + c0
+                                          : scratch.data() + k * static_cast<size_t>(block_w);
+                        }
+                        split_bytes(o[0], o[1], byte_lane[l] + static_cast<size_t>(y - r0) * cw, cw);
+                    }
+                }
+                continue;
+            }
             if (!in_wide && direct) {
                 // Counts of at most 15 go straight from their nibbles into the planes, one lane
                 // read for its four bits; nibbles of bits not chosen go to scratch rows.
@@ -291,6 +347,11 @@ template <class Counter>
                 const Counter *m = count.data();
                 if (in_wide) {
                     m = wide.data() + j * n;
+                } else if (in_bytes) {
+                    const unsigned short *l = byte_lane[b & 7];
+                    const int shift = 8 * (b >> 3);
+                    Counter *mc = count.data();
+                    for (size_t x = 0; x < sn; ++x) mc[x] = static_cast<Counter>((l[x] >> shift) & 255u);
                 } else {
                     const unsigned short *l = lane[b & 3];
                     const int shift = 4 * (b >> 2);
@@ -464,6 +525,7 @@ struct RunBuffers {
     return len >= 0 && len < QMV_TEXT;
 }
 
+const char kWriteFailed[] = "Error in writing Output File %s\n";
 const char kNameTooLong[] = "Error: output file names built from prefix %s exceed 255 characters\n";
 
 }  // namespace
@@ -738,5 +800,22 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         if (c->MP != 0) std::fprintf(mp_out.get(), "%s\n", fits->CP_Fname_FITS_Out + 1);
         if (sp_on) std::fprintf(sp_out.get(), "%s\n", fits->CP_Fname_SP_FITS_Out + 1);
         std::fprintf(assoc.get(), "%d,%d%s\n", n, nimgs, "");
+    }
+
+    // A text output that could not be written whole (a full disk) is a failure, not a short file.
+    struct Output {
+        FilePtr &file;
+        const char *name;
+    };
+    for (Output o : {Output{tbl, fnames->CP_Fname_Tile_Tbl}, Output{mp_out, mp_list}, Output{sp_out, sp_list},
+                     Output{assoc, fnames->CP_Fname_Tile_Img}}) {
+        if (!o.file) continue;
+        const bool failed = std::ferror(o.file.get()) != 0;
+        if (std::fclose(o.file.release()) != 0 || failed) {
+            if (status->I_status == 0) {
+                std::printf(kWriteFailed, o.name);
+                status->I_status = 0x11001E;
+            }
+        }
     }
 }
