@@ -6,7 +6,9 @@
 // functions they call return at once while I_status is non-zero.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fitsio.h>
 #include <wcstools/wcs.h>
@@ -105,6 +107,10 @@ void tessel_flagstack_read_geom(QMV_Constants *constants, QMV_Fnames *fnames, QM
 // Tile-grid step: allocates and fills the tile arrays.
 void tessel_flagstack_tile_geom(QMV_Constants *constants, QMV_Fnames *fnames, Status *status, WorldCoor *wcs);
 // Co-addition step: writes the tile images, tile table, association file and list files.
+// Allocates Img_Open and Img_Tiles (calloc; the exit step frees them), frees every Images path and
+// Img_Tiles row on its way out. Sets 0x110011 (a text output or the FIF cannot be opened),
+// 0x110019 (an output name would pass 255 characters; nothing is written), 0x11001E (a text
+// output could not be written whole), 0x110071 (out of memory), or the read and output words.
 void tessel_flagstack_compute_results(QMV_Constants *constants, QMV_Fnames *fnames, QMV_File_Lists *lists,
                                       QMV_Fits *fits, Status *status, WorldCoor *wcs);
 // Error report: when I_status is set, prints its message and function texts; always prints
@@ -125,10 +131,33 @@ void get_tile_img_pixs(int trace, float tx1, float tx2, float ty1, float ty2, fl
                        float iy2, int *found, int *tile_x1, int *tile_y1, int *tile_x2, int *tile_y2, int *img_x1,
                        int *img_y1, int *img_x2, int *img_y2);
 
-// Helpers of the co-addition step.
+// Helpers of the co-addition step. Each returns at once when I_status is not 0.
+
+// Copies the window ximg_s..ximg_e x yimg_s..yimg_e (image-relative, inclusive) of the primary
+// image named by fits->CP_Fname_FITS_In into *window, row-major; the caller owns the zeroed window
+// buffer. npix is the whole image's pixel count: an image whose npix pixels cannot all be read
+// fails as a whole. Sets 0x140012 when the image cannot be opened or read, 0x110071 when out of
+// memory; `image` is the image index (verbose lines only).
 void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *constants, Status *status,
                                 long npix, int image);
+// Writes tile `tile`: the multi-plane image fits->CP_Fname_FITS_Out when MP is non-zero (planes:
+// n_planes pointers of width x height bytes), then the single-plane image fits->CP_Fname_SP_FITS_Out
+// when SP is 1 (sp_image: width x height values), each with the header of the template
+// fits->CP_Fname_FITS_In. Status words 0x1F0007, 0x1F0011, 0x1F0015, 0x1F001E, 0x1F0071.
 void tessel_flagstack_output(QMV_Fits *fits, QMV_Constants *constants, Status *status, WorldCoor *wcs, int tile,
                              unsigned char **planes, short *sp_image);
+// Copies the listed keywords and every COMMENT card of the open template `templ` into the open new
+// file `out`. Status words 0x080007 (write), 0x080016 (read), 0x08001A (card access).
 void tessel_flagstack_copy_hdr(fitsfile *templ, fitsfile *out, QMV_Fits *fits, QMV_Constants *constants,
                                Status *status);
+// Writes the tile table header to the open stream `tbl`: the backslash lines of the FIF
+// fnames->CP_Fname_FIF_In, OUTPUT_DIR (when `outdir` is not empty), NumTiles and the two bar lines.
+// The last bar moves right only when `name_len` (the longest tile image name of the rows) does not
+// fit under the filename column. Sets 0x110011 when the FIF cannot be opened.
+void write_tiltbl_hdr(FILE *tbl, QMV_Fnames *fnames, QMV_Constants *constants, Status *status,
+                      const char *outdir, size_t name_len);
+// Output directory text of a tile prefix: the prefix up to and including its last "/" or "\", or
+// "" when it has neither; writes into the caller's QMV_TEXT buffer `outdir`.
+void tile_output_dir(const char *prefix, char *outdir);
+// Base name of a tile image name ("!" and directory part removed); points into `fits_out`.
+const char *tile_base_name(const char *fits_out);

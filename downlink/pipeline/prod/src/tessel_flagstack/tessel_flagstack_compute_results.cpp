@@ -1,7 +1,821 @@
+// Per-tile co-addition of the chosen mask bits, with the tile table, association file and lists.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <vector>
+
 #include "tessel_flagstack.h"
 
-void tessel_flagstack_compute_results(QMV_Constants *, QMV_Fnames *, QMV_File_Lists *, QMV_Fits *, Status *status,
-                                      WorldCoor *)
+namespace {
+
+constexpr int kMaxBit = 14;  // bit 15 is the sign bit and never chosen
+constexpr size_t kStripPixels = 32768;  // pixels of one block of the combination
+constexpr int kBlockWidth = 1024;
+
+struct FileCloser {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+template <class T>
+[[nodiscard]] bool zeroed(std::vector<T> &v, size_t n)
+{
+    try {
+        v.assign(n, T{});
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+// Makes `v` hold at least n elements, keeping its storage when it is large enough.
+template <class T>
+[[nodiscard]] bool grown(std::vector<T> &v, size_t n)
+{
+    if (v.size() >= n) return true;
+    try {
+        v.resize(n);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+// Percentage code of a multi-plane pixel: 0, 1 to 100, or 101 for 100 % and for no coverage.
+unsigned char percent_code(unsigned marked, unsigned covered)
+{
+    if (covered == 0) return 101;
+    float f = static_cast<float>(marked) / static_cast<float>(covered) * 100.0f;
+    if (f == 0.0f) return 0;
+    if (f >= 100.0f) return 101;
+    return static_cast<unsigned char>(static_cast<int>(f + 1.0f));
+}
+
+unsigned char count_code(unsigned marked) { return marked > 255 ? 255 : static_cast<unsigned char>(marked); }
+
+bool single_plane_set(unsigned marked, unsigned covered, const QMV_Constants *c)
+{
+    if (static_cast<long>(marked) < c->Min_Num || covered == 0) return false;
+    return static_cast<float>(marked) / static_cast<float>(covered) >= c->Min_Frac;
+}
+
+// A window of the current tile: tile-relative box (inclusive) and its row-major pixels.
+struct Window {
+    int x1, y1, x2, y2;
+    short *pix;
+};
+
+// Tile and image boxes of one pair as get_tile_img_pixs takes them.
+struct Overlap {
+    int found = 0;
+    int tx1 = 0, ty1 = 0, tx2 = 0, ty2 = 0;  // tile-relative
+    int ix1 = 0, iy1 = 0, ix2 = 0, iy2 = 0;  // image-relative
+};
+
+Overlap overlap(int trace, const QMV_Constants *c, int t, int k)
+{
+    Overlap o;
+    float tx0 = static_cast<float>(c->Tile_Xoff[t]), ty0 = static_cast<float>(c->Tile_Yoff[t]);
+    float tx1 = static_cast<float>(c->Tile_Xoff[t] + c->Tile_Xsize[t] - 1);
+    float ty1 = static_cast<float>(c->Tile_Yoff[t] + c->Tile_Ysize[t] - 1);
+    float ix0 = static_cast<float>(c->Img_Xoff[k]), iy0 = static_cast<float>(c->Img_Yoff[k]);
+    float ix1 = static_cast<float>(c->Img_Xoff[k] + c->Img_Xsize[k] - 1);
+    float iy1 = static_cast<float>(c->Img_Yoff[k] + c->Img_Ysize[k] - 1);
+    get_tile_img_pixs(trace, tx0, tx1, ty0, ty1, ix0, ix1, iy0, iy1, &o.found, &o.tx1, &o.ty1, &o.tx2, &o.ty2,
+                      &o.ix1, &o.iy1, &o.ix2, &o.iy2);
+    return o;
+}
+
+// Lookup tables of the per-pixel rules for tiles of few images, indexed [covered][marked].
+struct RuleTables {
+    unsigned n = 0;  // images of the tile; tables hold (n + 1)^2 entries when n <= kMaxTable
+    std::vector<unsigned char> percent, single;
+    static constexpr unsigned kMaxTable = 255;
+};
+
+[[nodiscard]] bool make_tables(RuleTables &rt, unsigned nimgs, const QMV_Constants *c)
+{
+    rt.n = nimgs;
+    if (nimgs > RuleTables::kMaxTable) return true;
+    const size_t side = nimgs + 1;
+    if (!zeroed(rt.percent, side * side) || !zeroed(rt.single, side * side)) return false;
+    for (unsigned cov = 0; cov <= nimgs; ++cov)
+        for (unsigned m = 0; m <= nimgs; ++m) {
+            rt.percent[cov * side + m] = percent_code(m, cov);
+            rt.single[cov * side + m] = single_plane_set(m, cov, c) ? 1 : 0;
+        }
+    return true;
+}
+
+// With a threshold of one image and no fraction, a bit is set wherever some image has it, so
+// the single-plane pixels are set whole from the OR of the values.
+bool single_plane_whole(const QMV_Constants *c) { return c->Min_Num == 1 && c->Min_Frac <= 0.0f; }
+
+// Row kernel of the combination: coverage counts and, per bit, a 4-bit counter. Bit b of a value
+// lands in nibble b / 4 of lane b % 4, so one add per lane counts four bits at once; a nibble holds
+// up to kNibbleWindows windows before it must be emptied. Negative values (bit 15) count nowhere.
+constexpr int kNibbleWindows = 15;
+constexpr size_t kByteWindows = 255;
+
+#define TESSEL_INLINE inline __attribute__((always_inline))
+
+// Cover: count the coverage of both rules; AnyBits: OR the values for the single-plane image.
+template <class Counter, bool Cover, bool AnyBits>
+TESSEL_INLINE void add_row(Counter *__restrict pos, Counter *__restrict any, unsigned short *__restrict l0,
+                           unsigned short *__restrict l1, unsigned short *__restrict l2,
+                           unsigned short *__restrict l3, unsigned short *__restrict any_bits,
+                           const short *__restrict src, int n)
+{
+    for (int x = 0; x < n; ++x) {
+        const short v = src[x];
+        if constexpr (Cover) {
+            pos[x] = static_cast<Counter>(pos[x] + (v > 0));
+            any[x] = static_cast<Counter>(any[x] + (v >= 0));
+        }
+        const unsigned short u = v < 0 ? 0 : static_cast<unsigned short>(v);
+        l0[x] = static_cast<unsigned short>(l0[x] + (u & 0x1111u));
+        l1[x] = static_cast<unsigned short>(l1[x] + ((u >> 1) & 0x1111u));
+        l2[x] = static_cast<unsigned short>(l2[x] + ((u >> 2) & 0x1111u));
+        l3[x] = static_cast<unsigned short>(l3[x] + ((u >> 3) & 0x1111u));
+        if constexpr (AnyBits) any_bits[x] = static_cast<unsigned short>(any_bits[x] | u);
+    }
+}
+
+// Splits a lane's four nibbles into four rows of counts.
+TESSEL_INLINE void split_lane(unsigned char *__restrict o0, unsigned char *__restrict o1, unsigned char *__restrict o2,
+                              unsigned char *__restrict o3, const unsigned short *__restrict lane, int n)
+{
+    for (int x = 0; x < n; ++x) {
+        const unsigned v = lane[x];
+        o0[x] = static_cast<unsigned char>(v & 15u);
+        o1[x] = static_cast<unsigned char>((v >> 4) & 15u);
+        o2[x] = static_cast<unsigned char>((v >> 8) & 15u);
+        o3[x] = static_cast<unsigned char>(v >> 12);
+    }
+}
+
+// Empties a nibble lane (bits l, l + 4, l + 8, l + 12) into the byte lanes of bits l and l + 8
+// (`lo`) and of bits l + 4 and l + 12 (`hi`).
+TESSEL_INLINE void add_bytes(unsigned short *__restrict lo, unsigned short *__restrict hi,
+                             const unsigned short *__restrict lane, size_t n)
+{
+    for (size_t x = 0; x < n; ++x) {
+        lo[x] = static_cast<unsigned short>(lo[x] + (lane[x] & 0x0F0Fu));
+        hi[x] = static_cast<unsigned short>(hi[x] + ((lane[x] >> 4) & 0x0F0Fu));
+    }
+}
+
+// Splits a byte lane into two rows of counts.
+TESSEL_INLINE void split_bytes(unsigned char *__restrict o0, unsigned char *__restrict o1,
+                               const unsigned short *__restrict lane, int n)
+{
+    for (int x = 0; x < n; ++x) {
+        o0[x] = static_cast<unsigned char>(lane[x] & 255u);
+        o1[x] = static_cast<unsigned char>(lane[x] >> 8);
+    }
+}
+
+// Adds nibble `shift` of `lane` to the wide counts and leaves the lane alone.
+template <class Counter>
+TESSEL_INLINE void add_nibbles(Counter *__restrict wide, const unsigned short *__restrict lane, int shift, size_t n)
+{
+    for (size_t x = 0; x < n; ++x) wide[x] = static_cast<Counter>(wide[x] + ((lane[x] >> shift) & 15u));
+}
+
+// Combination without trace, block by block of the bounding box (blocks small enough to stay in
+// cache and to meet few windows): each window's pixels are visited once. Counter holds the
+// tile's image count. planes: n_planes planes of plane_size bytes in one block (MP); sp: the
+// single-plane image (SP).
+template <class Counter>
+[[nodiscard]] TESSEL_INLINE bool combine_blocks(const QMV_Constants *c, const std::vector<int> &bits,
+                                              const std::vector<Window> &wins, int W, size_t plane_size, int bx1,
+                                              int by1, int bx2, int by2, unsigned char *planes, short *sp)
+{
+    const bool mp = c->MP != 0, sp_on = c->SP == 1, frac = c->Frac != 0;
+    RuleTables rt;
+    if (!make_tables(rt, static_cast<unsigned>(wins.size()), c)) return false;
+    const bool tables = !rt.percent.empty();
+    const size_t side = rt.n + 1;
+    // With no fraction threshold the single-plane rule needs only the count and some coverage.
+    const bool count_only = c->Min_Frac <= 0.0f && c->Min_Num <= 65535;
+    const Counter min_num = static_cast<Counter>(std::max(0, std::min(c->Min_Num, 65535)));
+    const size_t nbits = bits.size();
+    const bool many = wins.size() > static_cast<size_t>(kNibbleWindows);
+
+    const int block_w = std::min(bx2 - bx1 + 1, kBlockWidth);
+    const int block_h = static_cast<int>(std::max<size_t>(1, kStripPixels / static_cast<size_t>(block_w)));
+    const size_t n = static_cast<size_t>(block_w) * static_cast<size_t>(block_h);
+    std::vector<Counter> cov_pos, cov_any, wide, count;
+    std::vector<unsigned short> lanes, any_bits;
+    if (!zeroed(cov_pos, n) || !zeroed(cov_any, n) || !zeroed(lanes, 4 * n) || !zeroed(count, n) ||
+        !zeroed(any_bits, n) || !zeroed(wide, many ? n * nbits : 0))
+        return false;
+    unsigned short *lane[4] = {lanes.data(), lanes.data() + n, lanes.data() + 2 * n, lanes.data() + 3 * n};
+    const bool sp_any = sp_on && single_plane_whole(c);
+    unsigned short chosen = 0;
+    for (int b : bits) chosen = static_cast<unsigned short>(chosen | (1u << b));
+    // Coverage counts serve only the percentages and the single-plane thresholds.
+    const bool cover = (mp && frac) || (sp_on && !sp_any);
+    // Count planes with nothing else to work out per bit are filled lane by lane.
+    const bool direct = mp && !frac && (!sp_on || sp_any);
+    int plane_of_bit[16];
+    bool lane_used[4] = {false, false, false, false};
+    std::fill(plane_of_bit, plane_of_bit + 16, -1);
+    for (size_t j = 0; j < nbits; ++j) {
+        plane_of_bit[bits[j]] = static_cast<int>(j);
+        lane_used[bits[j] & 3] = true;
+    }
+    std::vector<unsigned char> scratch;
+    if (!zeroed(scratch, 4 * static_cast<size_t>(block_w))) return false;
+    // Byte lane j holds the counts of bit j (low byte) and bit j + 8 (high byte).
+    std::vector<unsigned short> byte_lanes;
+    if (!zeroed(byte_lanes, many ? 8 * n : 0)) return false;
+    unsigned short *byte_lane[8];
+    for (int l = 0; l < 8; ++l) byte_lane[l] = many ? byte_lanes.data() + l * n : nullptr;
+
+    for (int r0 = by1; r0 <= by2; r0 += block_h)
+        for (int c0 = bx1; c0 <= bx2; c0 += block_w) {
+            const int r1 = std::min(by2, r0 + block_h - 1), c1 = std::min(bx2, c0 + block_w - 1);
+            const int cw = c1 - c0 + 1;
+            const size_t sn = static_cast<size_t>(r1 - r0 + 1) * static_cast<size_t>(cw);
+            if (cover) {
+                std::fill(cov_pos.begin(), cov_pos.begin() + sn, Counter{0});
+                std::fill(cov_any.begin(), cov_any.begin() + sn, Counter{0});
+            }
+            for (unsigned short *l : lane) std::fill(l, l + sn, 0);
+            if (sp_any) std::fill(any_bits.begin(), any_bits.begin() + sn, 0);
+            // Past 15 windows the nibbles are emptied into 8-bit fields (up to 255 windows), past
+            // that into one wide count per bit.
+            size_t meeting = 0;
+            for (const Window &w : wins)
+                meeting += w.y1 <= r1 && w.y2 >= r0 && w.x1 <= c1 && w.x2 >= c0;
+            const bool use_bytes = meeting > static_cast<size_t>(kNibbleWindows) && meeting <= kByteWindows;
+            bool in_wide = false, in_bytes = false;
+            auto empty_lanes = [&]() {
+                if (use_bytes) {
+                    if (!in_bytes) std::fill(byte_lanes.begin(), byte_lanes.end(), 0);
+                    for (int l = 0; l < 4; ++l)
+                        add_bytes(byte_lane[l] + 0, byte_lane[l + 4], lane[l], sn);
+                    in_bytes = true;
+                } else {
+                    for (size_t j = 0; j < nbits; ++j) {
+                        if (!in_wide) std::fill(wide.begin() + j * n, wide.begin() + j * n + sn, Counter{0});
+                        add_nibbles(wide.data() + j * n, lane[bits[j] & 3], 4 * (bits[j] >> 2), sn);
+                    }
+                    in_wide = true;
+                }
+                for (unsigned short *l : lane) std::fill(l, l + sn, 0);
+            };
+            int in_lanes = 0;
+            for (const Window &w : wins) {
+                const int ya = std::max(w.y1, r0), yb = std::min(w.y2, r1);
+                const int xa = std::max(w.x1, c0), xb = std::min(w.x2, c1);
+                if (ya > yb || xa > xb) continue;
+                if (in_lanes == kNibbleWindows) {
+                    empty_lanes();
+                    in_lanes = 0;
+                }
+                ++in_lanes;
+                const int ww = w.x2 - w.x1 + 1;
+                for (int y = ya; y <= yb; ++y) {
+                    const size_t off = static_cast<size_t>(y - r0) * cw + (xa - c0);
+                    const short *src = w.pix + static_cast<size_t>(y - w.y1) * ww + (xa - w.x1);
+                    Counter *cp = cov_pos.data() + off, *ca = cov_any.data() + off;
+                    unsigned short *ab = any_bits.data() + off;
+                    if (cover && sp_any)
+                        add_row<Counter, true, true>(cp, ca, lane[0] + off, lane[1] + off, lane[2] + off,
+                                                     lane[3] + off, ab, src, xb - xa + 1);
+                    else if (cover)
+                        add_row<Counter, true, false>(cp, ca, lane[0] + off, lane[1] + off, lane[2] + off,
+                                                      lane[3] + off, ab, src, xb - xa + 1);
+                    else if (sp_any)
+                        add_row<Counter, false, true>(cp, ca, lane[0] + off, lane[1] + off, lane[2] + off,
+                                                      lane[3] + off, ab, src, xb - xa + 1);
+                    else
+                        add_row<Counter, false, false>(cp, ca, lane[0] + off, lane[1] + off, lane[2] + off,
+                                                       lane[3] + off, ab, src, xb - xa + 1);
+                }
+            }
+            if (in_wide || in_bytes) empty_lanes();
+            if (sp_any)
+                for (int y = r0; y <= r1; ++y) {
+                    const unsigned short *a = any_bits.data() + static_cast<size_t>(y - r0) * cw;
+                    short *out = sp + static_cast<size_t>(y) * W + c0;
+                    for (int x = 0; x < cw; ++x) out[x] = static_cast<short>(a[x] & chosen);
+                }
+            if (in_bytes && direct) {
+                // Counts of at most 255 go straight from their bytes into the planes.
+                for (int l = 0; l < 8; ++l) {
+                    if (plane_of_bit[l] < 0 && plane_of_bit[l + 8] < 0) continue;
+                    for (int y = r0; y <= r1; ++y) {
+                        unsigned char *o[2];
+                        for (int k = 0; k < 2; ++k) {
+                            const int p = plane_of_bit[8 * k + l];
+                            o[k] = p >= 0 ? planes + p * plane_size + static_cast<size_t>(y) * W + c0
+                                          : scratch.data() + k * static_cast<size_t>(block_w);
+                        }
+                        split_bytes(o[0], o[1], byte_lane[l] + static_cast<size_t>(y - r0) * cw, cw);
+                    }
+                }
+                continue;
+            }
+            if (!in_wide && direct) {
+                // Counts of at most 15 go straight from their nibbles into the planes, one lane
+                // read for its four bits; nibbles of bits not chosen go to scratch rows.
+                for (int l = 0; l < 4; ++l) {
+                    if (!lane_used[l]) continue;
+                    for (int y = r0; y <= r1; ++y) {
+                        unsigned char *o[4];
+                        for (int k = 0; k < 4; ++k) {
+                            const int p = plane_of_bit[4 * k + l];
+                            o[k] = p >= 0 ? planes + p * plane_size + static_cast<size_t>(y) * W + c0
+                                          : scratch.data() + k * static_cast<size_t>(block_w);
+                        }
+                        split_lane(o[0], o[1], o[2], o[3], lane[l] + static_cast<size_t>(y - r0) * cw, cw);
+                    }
+                }
+                continue;
+            }
+            if (!mp && (!sp_on || sp_any)) continue;
+
+            for (size_t j = 0; j < nbits; ++j) {
+                const int b = bits[j];
+                // This bit's count over the block.
+                const Counter *m = count.data();
+                if (in_wide) {
+                    m = wide.data() + j * n;
+                } else if (in_bytes) {
+                    const unsigned short *l = byte_lane[b & 7];
+                    const int shift = 8 * (b >> 3);
+                    Counter *mc = count.data();
+                    for (size_t x = 0; x < sn; ++x) mc[x] = static_cast<Counter>((l[x] >> shift) & 255u);
+                } else {
+                    const unsigned short *l = lane[b & 3];
+                    const int shift = 4 * (b >> 2);
+                    Counter *mc = count.data();
+                    for (size_t x = 0; x < sn; ++x) mc[x] = static_cast<Counter>((l[x] >> shift) & 15u);
+                }
+                const short bit = static_cast<short>(1 << b);
+                for (int y = r0; y <= r1; ++y) {
+                    const size_t s0 = static_cast<size_t>(y - r0) * cw;
+                    const size_t i0 = static_cast<size_t>(y) * W + c0;
+                    const Counter *mr = m + s0, *cp = cov_pos.data() + s0, *ca = cov_any.data() + s0;
+                    if (mp) {
+                        unsigned char *out = planes + j * plane_size + i0;
+                        if (!frac)
+                            for (int x = 0; x < cw; ++x) out[x] = count_code(mr[x]);
+                        else if (tables)
+                            for (int x = 0; x < cw; ++x) out[x] = rt.percent[cp[x] * side + mr[x]];
+                        else
+                            for (int x = 0; x < cw; ++x) out[x] = percent_code(mr[x], cp[x]);
+                    }
+                    if (sp_on && !sp_any) {
+                        short *out = sp + i0;
+                        if (count_only)
+                            for (int x = 0; x < cw; ++x) {
+                                const int set = (mr[x] >= min_num) & (ca[x] > 0);
+                                out[x] = static_cast<short>(out[x] | (bit & -set));
+                            }
+                        else if (tables)
+                            for (int x = 0; x < cw; ++x) {
+                                if (rt.single[ca[x] * side + mr[x]]) out[x] = static_cast<short>(out[x] | bit);
+                            }
+                        else
+                            for (int x = 0; x < cw; ++x) {
+                                if (single_plane_set(mr[x], ca[x], c)) out[x] = static_cast<short>(out[x] | bit);
+                            }
+                    }
+                }
+            }
+        }
+    return true;
+}
+
+// The same combination built twice, for processors with and without AVX2, chosen at run time.
+template <class Counter>
+__attribute__((target("avx2"))) bool combine_avx2(const QMV_Constants *c, const std::vector<int> &bits,
+                                                  const std::vector<Window> &wins, int W, size_t plane_size, int bx1,
+                                                  int by1, int bx2, int by2, unsigned char *planes, short *sp)
+{
+    return combine_blocks<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp);
+}
+
+template <class Counter>
+bool combine_plain(const QMV_Constants *c, const std::vector<int> &bits, const std::vector<Window> &wins, int W,
+                   size_t plane_size, int bx1, int by1, int bx2, int by2, unsigned char *planes, short *sp)
+{
+    return combine_blocks<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp);
+}
+
+template <class Counter>
+[[nodiscard]] bool combine_fast(const QMV_Constants *c, const std::vector<int> &bits, const std::vector<Window> &wins,
+                                int W, size_t plane_size, int bx1, int by1, int bx2, int by2, unsigned char *planes,
+                                short *sp)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? combine_avx2<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp)
+                : combine_plain<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp);
+}
+
+// Per-pixel combination over every image of the list, with the verbose trace lines.
+void combine_traced(const QMV_Constants *c, const std::vector<int> &bits, const std::vector<short *> &win_of,
+                    std::vector<short> &value, int t, int W, int bx1, int by1, int bx2, int by2,
+                    unsigned char **planes, short *sp)
+{
+    const bool mp = c->MP != 0, sp_on = c->SP == 1, frac = c->Frac != 0;
+    const int nimg = static_cast<int>(win_of.size());
+    long last_i = 0, last_row = 0;
+    for (int r = by1; r <= by2; ++r) {
+        for (int col = bx1; col <= bx2; ++col) {
+            const long i = static_cast<long>(r) * W + col;
+            for (int k = 0; k < nimg; ++k) {
+                value[k] = -1;
+                if (c->Img_Tiles[t][k] != 1) continue;
+                Overlap o = overlap(1, c, t, k);
+                if (col >= o.tx1 && col <= o.tx2 && r >= o.ty1 && r <= o.ty2) {
+                    const int m = (r - o.ty1) * (o.tx2 - o.tx1 + 1) + (col - o.tx1);
+                    value[k] = win_of[k][m];
+                    std::printf("i %d j %d im %d m %d pix %d\n", col, r, k, m, value[k]);
+                }
+            }
+            int last_bit = 0;
+            unsigned last_marked = 0, last_cov = 0;
+            float last_frac = 0.0f;
+            int last_value = 0;
+            if (mp) {
+                for (int p = 0; p < c->n_planes; ++p) {
+                    const int b = c->planes[p];
+                    unsigned marked = 0, cov = 0;
+                    for (int k = 0; k < nimg; ++k) {
+                        if (value[k] <= 0) continue;
+                        ++cov;
+                        std::printf("planes %d k %d nt %d im %d pix %d\n", p, b, t, k, value[k]);
+                        if (value[k] & (1 << b)) ++marked;
+                    }
+                    const unsigned char code = frac ? percent_code(marked, cov) : count_code(marked);
+                    planes[p][i] = code;
+                    last_bit = b;
+                    last_marked = marked;
+                    last_cov = cov;
+                    last_frac = cov ? static_cast<float>(marked) / static_cast<float>(cov) * 100.0f : 0.0f;
+                    last_value = code;
+                }
+            }
+            if (sp_on) {
+                for (int b : bits) {
+                    unsigned marked = 0, cov = 0;
+                    for (int k = 0; k < nimg; ++k) {
+                        if (value[k] < 0) continue;
+                        ++cov;
+                        if (value[k] & (1 << b)) ++marked;
+                    }
+                    if (single_plane_set(marked, cov, c)) sp[i] = static_cast<short>(sp[i] | (1 << b));
+                    last_bit = b;
+                    last_marked = marked;
+                    last_cov = cov;
+                    last_frac = cov ? static_cast<float>(marked) / static_cast<float>(cov) : 0.0f;
+                    last_value = 0;
+                    for (int p = 0; mp && p < c->n_planes; ++p)
+                        if (c->planes[p] == b) last_value = planes[p][i];
+                }
+            }
+            if (last_marked > 0)
+                std::printf("k %d %x %d marked %d covg %d frac %f coadd [%d]\n", last_bit,
+                            static_cast<unsigned>(i), static_cast<int>(i), static_cast<int>(last_marked),
+                            static_cast<int>(last_cov), last_frac, last_value);
+            last_i = i;
+        }
+        last_row = static_cast<long>(r) * W;
+    }
+    std::printf("Tile %d start end  =  %d %d\n", t + 1, static_cast<int>(last_row), static_cast<int>(last_i));
+    std::printf("End tile = %d %d %d\n", t + 1, static_cast<int>(last_i), 0);
+}
+
+// Releases the run's overlap rows and image paths on every way out of the step.
+struct RunBuffers {
+    QMV_Constants *c;
+    QMV_File_Lists *lists;
+    ~RunBuffers()
+    {
+        if (c->Img_Tiles)
+            for (int t = 0; t < c->Num_Tiles; ++t) {
+                std::free(c->Img_Tiles[t]);
+                c->Img_Tiles[t] = nullptr;
+            }
+        if (lists->Images)
+            for (int k = 0; k < lists->Num_Images; ++k) {
+                std::free(lists->Images[k]);
+                lists->Images[k] = nullptr;
+            }
+    }
+};
+
+// Bounded name formatting: false when the text does not fit its 256-byte field.
+[[nodiscard]] bool tile_name(char *out, const char *prefix, int n)
+{
+    int len = std::snprintf(out, QMV_TEXT, "!%s_Tile_%3.3d_Image.fits", prefix, n);
+    return len >= 0 && len < QMV_TEXT;
+}
+[[nodiscard]] bool list_name(char *out, const char *prefix)
+{
+    int len = std::snprintf(out, QMV_TEXT, "%s_Tiles_List", prefix);
+    return len >= 0 && len < QMV_TEXT;
+}
+
+const char kWriteFailed[] = "Error in writing Output File %s\n";
+const char kNameTooLong[] = "Error: output file names built from prefix %s exceed 255 characters\n";
+
+}  // namespace
+
+void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_File_Lists *lists, QMV_Fits *fits,
+                                      Status *status, WorldCoor *wcs)
 {
     if (status->I_status != 0) return;
+    const bool verbose = status->I_Verbose != 0;
+    RunBuffers run{c, lists};
+    if (c->SP == 0 && c->MP == 0) {
+        std::printf("Warnng: No output type was specified. Setting to multi plane output image\n");
+        c->MP = 1;
+    }
+    if (verbose) std::printf("multi plane flag : %d single plane flag: %d\n", c->MP, c->SP);
+    const int ntiles = c->Num_Tiles, nimages = lists->Num_Images;
+    const bool sp_on = c->SP == 1;
+
+    // Every output name is known now: check them all before anything is written. The tile table
+    // names the multi-plane images, or the single-plane ones in a run that writes only those.
+    const char *tile_prefix = c->MP != 0 ? c->Prefix : c->SP_Prefix;
+    std::vector<char> has_images(static_cast<size_t>(ntiles > 0 ? ntiles : 0), 0);
+    int last_written = 0;
+    for (int t = 0; t < ntiles; ++t) {
+        for (int k = 0; k < nimages && !has_images[t]; ++k) has_images[t] = overlap(0, c, t, k).found ? 1 : 0;
+        if (has_images[t]) last_written = t + 1;
+    }
+    char mp_list[QMV_TEXT], sp_list[QMV_TEXT];
+    {
+        const char *bad = nullptr;
+        char probe[QMV_TEXT];
+        if (!list_name(mp_list, c->Prefix) ||
+            (last_written && c->MP != 0 && !tile_name(probe, c->Prefix, last_written)))
+            bad = c->Prefix;
+        else if (sp_on && (!list_name(sp_list, c->SP_Prefix) ||
+                           (last_written && !tile_name(probe, c->SP_Prefix, last_written))))
+            bad = c->SP_Prefix;
+        if (bad) {
+            std::printf(kNameTooLong, bad);
+            status->I_status = 0x110019;
+            return;
+        }
+    }
+    size_t longest = 0;
+    if (last_written) {
+        char probe[QMV_TEXT];
+        if (tile_name(probe, tile_prefix, last_written)) longest = std::strlen(tile_base_name(probe));
+    }
+
+    FilePtr tbl(std::fopen(fnames->CP_Fname_Tile_Tbl, "w"));
+    if (!tbl) {
+        std::printf("Error in opening Output Tile Table File %s\n", fnames->CP_Fname_Tile_Tbl);
+        status->I_status = 0x110011;
+        return;
+    }
+    char outdir[QMV_TEXT];
+    tile_output_dir(tile_prefix, outdir);
+    write_tiltbl_hdr(tbl.get(), fnames, c, status, outdir, longest);
+
+    FilePtr assoc(std::fopen(fnames->CP_Fname_Tile_Img, "w"));
+    if (!assoc) {
+        std::printf("Error in opening Output Tile-Image Association  File %s\n", fnames->CP_Fname_Tile_Img);
+        status->I_status = 0x110011;
+        return;
+    }
+    {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char when[64];
+        asctime_r(&local, when);
+        std::fprintf(assoc.get(), "Tessel-flagstacker Version %2.1f\n", TESSEL_FLAGSTACK_VERSION);
+        std::fprintf(assoc.get(), "CreationDateTime = %s", when);
+        std::fprintf(assoc.get(), "FIF_file = %s\n", fnames->CP_Fname_FIF_In);
+        std::fprintf(assoc.get(), "Tile#,#Images,Image_indices\n");
+    }
+    FilePtr mp_out(std::fopen(mp_list, "w"));
+    if (!mp_out) {
+        std::printf("Error in opening Output Tiles list File %s\n", mp_list);
+        status->I_status = 0x110011;
+        return;
+    }
+
+    std::vector<int> bits;
+    for (int b = 0; b <= kMaxBit; ++b)
+        if (static_cast<int>(c->UBP) & (1 << b)) bits.push_back(b);
+
+    FilePtr sp_out;
+    if (sp_on) {
+        sp_out.reset(std::fopen(sp_list, "w"));
+        if (!sp_out) {
+            std::printf("Error in opening Output Tiles list File %s\n", sp_list);
+            status->I_status = 0x110011;
+            return;
+        }
+    }
+
+    const size_t row_bytes = static_cast<size_t>(nimages > 0 ? nimages : 1);
+    c->Img_Open = static_cast<unsigned char *>(std::calloc(row_bytes, 1));
+    c->Img_Tiles = static_cast<unsigned char **>(std::calloc(static_cast<size_t>(ntiles > 0 ? ntiles : 1),
+                                                             sizeof(unsigned char *)));
+    if (!c->Img_Open || !c->Img_Tiles) {
+        std::printf("Error in allocating memory for Img_Tiles \n");
+        status->I_status = 0x110071;
+        return;
+    }
+    for (int t = 0; t < ntiles; ++t) {
+        c->Img_Tiles[t] = static_cast<unsigned char *>(std::calloc(row_bytes, 1));
+        if (!c->Img_Tiles[t]) {
+            std::printf("Error in allocating memory for Img_Tiles \n");
+            status->I_status = 0x110071;
+            return;
+        }
+    }
+
+    for (int t = 0; t < ntiles; ++t) {
+        const int tx0 = c->Tile_Xoff[t], ty0 = c->Tile_Yoff[t];
+        if (verbose)
+            std::printf("tile # %d xoff yoff %d %d xsize ysize %d %d \n", t + 1, tx0, ty0, c->Tile_Xsize[t],
+                        c->Tile_Ysize[t]);
+        if (!verbose && !has_images[t]) continue;
+        for (int k = 0; k < nimages; ++k) {
+            if (verbose)
+                std::printf("txmin max immin imax %f %f %f %f %f %f %f %f\n", static_cast<double>(tx0),
+                            static_cast<double>(ty0), static_cast<double>(tx0 + c->Tile_Xsize[t] - 1),
+                            static_cast<double>(ty0 + c->Tile_Ysize[t] - 1), static_cast<double>(c->Img_Xoff[k]),
+                            static_cast<double>(c->Img_Xoff[k] + c->Img_Xsize[k] - 1),
+                            static_cast<double>(c->Img_Yoff[k]),
+                            static_cast<double>(c->Img_Yoff[k] + c->Img_Ysize[k] - 1));
+            Overlap o = overlap(verbose ? 1 : 0, c, t, k);
+            if (!o.found) continue;
+            c->Img_Tiles[t][k] = 1;
+            if (verbose) {
+                std::printf(" %d image found for %d\n", k, t);
+                std::printf("tile img X: txpix typix ixpix iypix %d %d %d %d\n", o.tx1, o.ty1, o.ix1, o.iy1);
+                std::printf("tile img Y: txpix typix ixpix iypix %d %d %d %d\n", o.tx2, o.ty2, o.ix2, o.iy2);
+            }
+        }
+    }
+
+    std::vector<short *> win_of;
+    std::vector<short> value;
+    try {
+        win_of.assign(row_bytes, nullptr);
+    } catch (const std::bad_alloc &) {
+        std::printf("Error in allocating memory for input Images %d\n", nimages);
+        status->I_status = 0x110071;
+        return;
+    }
+    if (!zeroed(value, row_bytes)) {
+        std::printf("Error in allocating memory for pixel values %d\n", nimages);
+        status->I_status = 0x110071;
+        return;
+    }
+    for (int b : bits) {
+        if (c->MP != 0) c->planes[c->n_planes] = b;
+        ++c->n_planes;
+        if (verbose) std::printf("plane %d num %d\n", c->n_planes, b);
+    }
+    std::printf("min %d frac %f\n", c->Min_Num, static_cast<double>(c->Min_Frac));
+
+    // Tile buffers keep their storage from one tile to the next: the largest tile's planes,
+    // single-plane image and windows are all the step ever holds, and no tile pays for fresh pages.
+    std::vector<unsigned char> plane_block;
+    std::vector<short> sp_image;
+    std::vector<std::vector<short>> pool;
+    for (int t = 0; t < ntiles; ++t) {
+        int nimgs = 0;
+        for (int k = 0; k < nimages; ++k) nimgs += c->Img_Tiles[t][k] == 1;
+        if (verbose) std::printf("nt %d nimgs %d\n", t, nimgs);
+        if (nimgs == 0) continue;
+        const int W = c->Tile_Xsize[t], H = c->Tile_Ysize[t];
+        const size_t plane_size = static_cast<size_t>(W) * static_cast<size_t>(H);
+        if (verbose)
+            std::printf("tile # %d xoff yoff %d %d xsize ysize %d %d \n", t + 1, c->Tile_Xoff[t], c->Tile_Yoff[t], W,
+                        H);
+        std::vector<unsigned char *> planes;
+        if (c->MP != 0) {
+            bool ok = grown(plane_block, plane_size * static_cast<size_t>(c->n_planes));
+            try {
+                planes.assign(static_cast<size_t>(c->n_planes) + 1, nullptr);
+            } catch (const std::bad_alloc &) {
+                ok = false;
+            }
+            if (!ok) {
+                std::printf("Error in allocating memory for output Images %d\n", c->n_planes);
+                status->I_status = 0x110071;
+                return;
+            }
+            for (int p = 0; p < c->n_planes; ++p) planes[p] = plane_block.data() + p * plane_size;
+        }
+        if (sp_on && !grown(sp_image, plane_size)) {
+            std::printf("Error in allocating memory for SP output Image %d\n", t + 1);
+            status->I_status = 0x110071;
+            return;
+        }
+
+        int bx1 = 1000000, by1 = 1000000, bx2 = -1000000, by2 = -1000000;
+        if (pool.size() < static_cast<size_t>(nimgs)) pool.resize(static_cast<size_t>(nimgs));
+        std::vector<Window> wins;
+        wins.reserve(static_cast<size_t>(nimgs));
+        for (int k = 0; k < nimages; ++k) {
+            if (c->Img_Tiles[t][k] != 1) continue;
+            Overlap o = overlap(verbose ? 1 : 0, c, t, k);
+            c->ximg_s = o.ix1;
+            c->ximg_e = o.ix2;
+            c->yimg_s = o.iy1;
+            c->yimg_e = o.iy2;
+            const size_t npix = static_cast<size_t>(o.ix2 - o.ix1 + 1) * static_cast<size_t>(o.iy2 - o.iy1 + 1);
+            // The fast path overwrites every window pixel; only a traced run combines after a failed read.
+            std::vector<short> &storage = pool[wins.size()];
+            if (verbose ? !zeroed(storage, npix) : !grown(storage, npix)) {
+                std::printf("Error in allocating memory for input Images \n");
+                status->I_status = 0x110071;
+                return;
+            }
+            win_of[k] = storage.data();
+            if (verbose) std::printf("im %d open %d\n", k, c->Img_Open[k]);
+            std::snprintf(fits->CP_Fname_FITS_In, QMV_TEXT, "%s", lists->Images[k]);
+            tessel_flagstack_read_data(&win_of[k], fits, c, status,
+                                       static_cast<long>(c->Img_Xsize[k]) * c->Img_Ysize[k], k);
+            c->Img_Open[k] = 1;
+            if (verbose) std::printf("img %d use %d\n", k, static_cast<int>(npix));
+            bx1 = std::min(bx1, o.tx1);
+            bx2 = std::max(bx2, o.tx2);
+            by1 = std::min(by1, o.ty1);
+            by2 = std::max(by2, o.ty2);
+            if (verbose) std::printf("im %d ti_xmin,max %d %d ti_ymin,max %d %d\n", k, bx1, bx2, by1, by2);
+            wins.push_back(Window{o.tx1, o.ty1, o.tx2, o.ty2, win_of[k]});
+        }
+
+        // Tile pixels outside the bounding box stay 0; inside it the fast path writes every plane
+        // pixel, and every single-plane pixel when it sets them whole.
+        const bool full = bx1 == 0 && by1 == 0 && bx2 == W - 1 && by2 == H - 1;
+        if (verbose || !full || bits.empty()) {
+            std::fill(plane_block.begin(), plane_block.end(), 0);
+            std::fill(sp_image.begin(), sp_image.end(), 0);
+        } else if (!single_plane_whole(c)) {
+            std::fill(sp_image.begin(), sp_image.end(), 0);
+        }
+        if (verbose) {
+            combine_traced(c, bits, win_of, value, t, W, bx1, by1, bx2, by2, planes.data(), sp_image.data());
+        } else if (status->I_status == 0) {
+            bool ok = nimgs <= 65535 ? combine_fast<unsigned short>(c, bits, wins, W, plane_size, bx1, by1, bx2,
+                                                                    by2, plane_block.data(), sp_image.data())
+                                     : combine_fast<unsigned>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2,
+                                                              plane_block.data(), sp_image.data());
+            if (!ok) {
+                std::printf("Error in allocating memory for output Images %d\n", c->n_planes);
+                status->I_status = 0x110071;
+                return;
+            }
+        }
+        // The windows read for this tile go with it.
+        for (int k = 0; k < nimages; ++k) win_of[k] = nullptr;
+        if (status->I_status != 0) return;
+
+        const int n = t + 1;
+        if ((c->MP != 0 && !tile_name(fits->CP_Fname_FITS_Out, c->Prefix, n)) ||
+            (sp_on && !tile_name(fits->CP_Fname_SP_FITS_Out, c->SP_Prefix, n))) {
+            std::printf(kNameTooLong, tile_prefix);
+            status->I_status = 0x110019;
+            return;
+        }
+        std::snprintf(fits->CP_Fname_FITS_In, QMV_TEXT, "%s", lists->Images[0]);
+        tessel_flagstack_output(fits, c, status, wcs, t, planes.data(), sp_image.data());
+        if (status->I_status != 0) return;
+
+        const char *table_name = c->MP != 0 ? fits->CP_Fname_FITS_Out : fits->CP_Fname_SP_FITS_Out;
+        std::fprintf(tbl.get(), "%8d %6d %6d %9d %9d  %-s\n", n, W, H, c->Tile_Xoff[t], c->Tile_Yoff[t],
+                     tile_base_name(table_name));
+        if (c->MP != 0) std::fprintf(mp_out.get(), "%s\n", fits->CP_Fname_FITS_Out + 1);
+        if (sp_on) std::fprintf(sp_out.get(), "%s\n", fits->CP_Fname_SP_FITS_Out + 1);
+        std::fprintf(assoc.get(), "%d,%d%s\n", n, nimgs, "");
+    }
+
+    // A text output that could not be written whole (a full disk) is a failure, not a short file.
+    struct Output {
+        FilePtr &file;
+        const char *name;
+    };
+    for (Output o : {Output{tbl, fnames->CP_Fname_Tile_Tbl}, Output{mp_out, mp_list}, Output{sp_out, sp_list},
+                     Output{assoc, fnames->CP_Fname_Tile_Img}}) {
+        if (!o.file) continue;
+        const bool failed = std::ferror(o.file.get()) != 0;
+        if (std::fclose(o.file.release()) != 0 || failed) {
+            if (status->I_status == 0) {
+                std::printf(kWriteFailed, o.name);
+                status->I_status = 0x11001E;
+            }
+        }
+    }
 }

@@ -1,0 +1,66 @@
+#include "tessel_flagmerge.h"
+
+#include <cstdio>
+
+namespace {
+
+struct CodeText {
+    int code;
+    const char *text;
+};
+
+const CodeText FUNCTIONS[] = {
+    {0, "No function"},       {1, "EXEC"},             {2, "INIT_CONSTANTS"}, {3, "INIT"},
+    {4, "FIF_READ"},          {5, "READ_GEOM"},        {6, "GET_FLIST"},      {8, "VEC_MULT"},
+    {10, "INNER_PROD"},       {11, "SSORTP"},          {17, "COMPUTE_RESULTS"}, {20, "READ_DATA"},
+    {22, "INIT_ALLOCATE"},    {23, "TILE_GEOM"},       {24, "KEYWORDS"},      {27, "FILEN_KEYWORDS"},
+    {28, "NAMELIST"},         {29, "OUTPUT_FLUXES"},   {30, "OUTPUT_MAGS"},   {31, "OUTPUT"},
+    {32, "PARSE_ARGS"},
+};
+
+// Code 8, set for a missing tile table column, has no text of its own.
+const CodeText MESSAGES[] = {
+    {0, "No Exceptions"},
+    {3, "NOT_A_NUMBER"},
+    {4, "UNMATCHED NUMBER OF FILES"},
+    {5, "FITSOPEN_FAILED"},
+    {6, "MISSING_KEYWORD"},
+    {7, "BAD_KEYWORD_WRITE"},
+    {9, "UNMATCHED NUMBER OF FILES"},
+    {17, "FOPEN_FAILED"},
+    {18, "COULDNOTREAD"},
+    {19, "NO_ARGS"},
+    {20, "REQ_ARGS_INCOMP"},
+    {21, "BAD_FITS_HDR"},
+    {22, "BAD_KEYWORD_READ"},
+    {23, "INCRT_ARRAY"},
+    {24, "CL_ARGS_INCRT"},
+    {25, "INCRT_PARAMS"},
+    {26, "TABLE_READ"},
+    {27, "BIT_ERROR"},
+    {28, "UNMATCHED DIMS IN INPUT FITS FILES"},
+    {30, "WRITE_DATA"},
+    {31, "IMAGE_OUT_OF_FIF"},
+    {113, "MALLOC_FAILED"},
+};
+
+template <size_t N>
+void decode(const CodeText (&table)[N], int code, const char *unknown, char *text)
+{
+    const char *found = unknown;
+    for (const CodeText &entry : table)
+        if (entry.code == code) found = entry.text;
+    std::snprintf(text, QMV_TEXT, "%s", found);
+}
+
+}  // namespace
+
+void tessel_flagmerge_decode_fcnname(int code, char *text)
+{
+    decode(FUNCTIONS, code, "Unknown function.", text);
+}
+
+void tessel_flagmerge_decode_message(int code, char *text)
+{
+    decode(MESSAGES, code, "Unknown error", text);
+}

@@ -1,0 +1,70 @@
+// Tile table header and the small name helpers of the text outputs.
+#include <cstring>
+
+#include "tessel_flagstack.h"
+
+namespace {
+
+// Header bar lines; their last bar stands at kLastBar, the filename column begins at kNameStart.
+const char kNameLine[] =
+    "|Tile_id|ImageX|ImageY| OffsetX | OffsetY |                              filename                                  |\n";
+const char kTypeLine[] =
+    "| int   | int  |  int |   int   |    int  |                                char                                    |\n";
+constexpr size_t kLastBar = 115;
+constexpr size_t kNameStart = 44;
+
+// Writes a bar line with its last bar moved `extra` positions right (blanks in front of it).
+void put_bar_line(FILE *tbl, const char *line, size_t extra)
+{
+    fwrite(line, 1, kLastBar, tbl);
+    for (size_t i = 0; i < extra; ++i) fputc(' ', tbl);
+    fputs("|\n", tbl);
+}
+
+}  // namespace
+
+void tile_output_dir(const char *prefix, char *outdir)
+{
+    const char *slash = std::strrchr(prefix, '/');
+    const char *back = std::strrchr(prefix, '\\');
+    const char *last = slash > back ? slash : back;
+    size_t n = last ? static_cast<size_t>(last - prefix) + 1 : 0;
+    std::memcpy(outdir, prefix, n);  // n <= strlen(prefix) < QMV_TEXT
+    outdir[n] = '\0';
+}
+
+const char *tile_base_name(const char *fits_out)
+{
+    if (const char *p = std::strrchr(fits_out, '/')) return p + 1;
+    if (const char *p = std::strrchr(fits_out, '\\')) return p + 1;
+    return fits_out[0] == '!' ? fits_out + 1 : fits_out;
+}
+
+void write_tiltbl_hdr(FILE *tbl, QMV_Fnames *fnames, QMV_Constants *constants, Status *status,
+                      const char *outdir, size_t name_len)
+{
+    if (status->I_status != 0) return;
+    FILE *fif = std::fopen(fnames->CP_Fname_FIF_In, "r");
+    if (!fif) {
+        std::printf("Error in opening FIF Input Table File %s\n", fnames->CP_Fname_FIF_In);
+        status->I_status = 0x110011;
+        return;
+    }
+    // Keyword and comment lines are copied whole, whatever their length.
+    int c;
+    bool at_start = true, copying = false;
+    while ((c = std::fgetc(fif)) != EOF) {
+        if (at_start) copying = c == '\\';
+        at_start = c == '\n';
+        if (copying) fputc(c, tbl);
+    }
+    if (copying && !at_start) fputc('\n', tbl);  // a last backslash line without its line feed
+    std::fclose(fif);
+
+    if (outdir[0] != '\0') std::fprintf(tbl, "\\char OUTPUT_DIR = %s\n", outdir);
+    std::fprintf(tbl, "\\int NumTiles = %d\n", constants->Num_Tiles);
+    size_t last_bar = kLastBar;
+    if (name_len > 0 && kNameStart + name_len - 1 > last_bar) last_bar = kNameStart + name_len - 1;
+    put_bar_line(tbl, kNameLine, last_bar - kLastBar);
+    put_bar_line(tbl, kTypeLine, last_bar - kLastBar);
+}
