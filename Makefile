@@ -1,5 +1,6 @@
 # Top-level driver: deps, build, test, demo, bench, fuzz.
 SHELL := /bin/bash
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SAN_BUILD ?= build-san

@@ -19,3 +19,15 @@ echo "  tile/image file      $out/tile_images.txt"
 echo "  multi-plane images   $(tr '\n' ' ' <"$out/flagstack_Tiles_List")"
 echo "  single-plane images  $(tr '\n' ' ' <"$out/flagstack_sp_Tiles_List")"
 echo "  console output       $out/console.txt"
+
+# The other half of the chain: paste the tiles back into full-frame images.
+"$bin/tessel_flagmerge" -f fif.tbl -g "$out/tiles.tbl" -o "$out/full_frame.fits" >"$out/merge_console.txt" &&
+"$bin/tessel_flagmerge" -f fif.tbl -g "$out/flagstack_sp_Tiles_List" -o "$out/full_frame_sp.fits" \
+    >>"$out/merge_console.txt" || {
+    echo "tessel_flagmerge failed; see $out/merge_console.txt"
+    exit 1
+}
+echo "tessel_flagmerge results in $out:"
+echo "  full-frame cube      $out/full_frame.fits"
+echo "  full-frame mask      $out/full_frame_sp.fits"
+echo "  console output       $out/merge_console.txt"
