@@ -142,8 +142,9 @@ private:
 // takes its last d digits as decimals, an exponent may be E, D (either case) or a
 // sign alone; Aw takes w characters, A as many as the target holds; nX skips. A
 // record shorter than the format reads as blank-padded. Targets beyond the data
-// items are left unchanged. Returns ok, bad_format, wrong_kind or bad_value
-// (targets before the bad field are set).
+// items are left unchanged; quoted text or "/" met while targets remain is
+// bad_format (one record, no literals). Returns ok, bad_format, wrong_kind or
+// bad_value (targets before the bad field are set).
 [[nodiscard]] RecStatus fmtread(const FieldFormat &f, std::string_view record, std::initializer_list<Target> targets);
 
 // ---- Free-form records ----------------------------------------------------------
@@ -283,7 +284,9 @@ void makefmtf(std::string &fmt, int n, char d);
 
 // ---- Run conventions ------------------------------------------------------------------
 
-// Flushes standard output and every open output stream, then ends the run with status.
+// Flushes standard output and every open output stream, then ends the run with
+// status; a run that would end with 0 but could not write its standard output
+// (where twincheck may write its table) ends with 2 instead.
 [[noreturn]] void stop(int status);
 
 // Reports a failure the tool does not catch itself ("ERROR: " and the items as one
@@ -307,6 +310,13 @@ bool optmatch(std::string_view arg, std::string_view opt, std::size_t len);
 // The file-existence test: the trimmed name names an existing file that is not a
 // folder; an all-blank name counts as missing.
 bool file_exists(std::string_view name);
+
+// The missing-input messages, followed by the trimmed name: pairsieve, twincheck
+// and holeflux write kNotFoundError, sigtune and skyalign kNotFoundPlain.
+constexpr const char *kNotFoundError = "ERROR: File not found: ";
+constexpr const char *kNotFoundPlain = "File not found: ";
+// When name fails file_exists: message(text, trimmed name) and stop(64).
+void require_file(std::string_view name, const char *text = kNotFoundError);
 
 // A file name argument longer than the 150 characters a tool holds is refused:
 // the tool writes message(kNameTooLong, argument) and stops with status 64.
@@ -332,7 +342,7 @@ RecStatus ffwrite(std::FILE *out, const T &...items)
 {
     FreeForm &rec = detail::scratch_record();
     rec.clear();
-    (rec << ... << items);
+    ((void)(rec << items), ...);
     return detail::put_record(out, rec);
 }
 
