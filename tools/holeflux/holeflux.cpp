@@ -30,16 +30,12 @@ constexpr const char *kRadiiLine = "(I4,F12.2,2F13.2,F13.2,2F11.2)";
 constexpr const char *kSameOutputs = "ERROR: calibration table and band-filled file are the same file: ";
 constexpr const char *kDuplicateBand = "ERROR: image files no.";
 
-// The empty record of the usage text (message() with no items does not compile
-// warning-free).
-void emptyrecord() { (void)detail::put_record(stdout, FreeForm()); }
-
 void usage()
 {
     message("HoleFlux: Fill Empty Bands  -  vsn ", vsn);
-    emptyrecord();
+    message();
     message("usage:  holeflux MergNam FillNam ImgNam1 ... ImgNamN <-n NLNam>");
-    emptyrecord();
+    message();
     message("where MergNam is the name of the input merged-source file,");
     message("      FillNam is the name of the output band-filled file,");
     message("      ImgNam1 through ImgNamN are the tessel images from");
@@ -151,10 +147,7 @@ int run(int argc, char **argv)
     auto arg = [&](int k) -> const std::string & { return args[static_cast<std::size_t>(k)]; };
 
     const std::string mergnam = arg(1);
-    if (!file_exists(mergnam)) {
-        message("ERROR: File not found: ", mergnam);
-        stop(kStatusError);
-    }
+    require_file(mergnam);
     const std::string fillnam = arg(2);
 
     const bool withnl = optmatch(argv[nargs - 1], "-n", kOptSize);
@@ -175,10 +168,7 @@ int run(int argc, char **argv)
     bool dotbl = false;
     if (withnl) {
         nlnam = arg(nargs);
-        if (!file_exists(nlnam)) {
-            message("ERROR: File not found: ", nlnam);
-            stop(kStatusError);
-        }
+        require_file(nlnam);
         std::string text;
         if (!readall(nlnam, text)) {
             message("Error reading NameList file ", nlnam);
@@ -254,10 +244,7 @@ int run(int argc, char **argv)
 
     for (int i = 1; i <= N; ++i) {
         const std::string &name = imgnam[static_cast<std::size_t>(i)];
-        if (!file_exists(name)) {
-            message("ERROR: File not found: ", name);
-            stop(kStatusError);
-        }
+        require_file(name);
         if (!fd.unit[i].open(name)) {
             message("ERROR: cannot open image no.", i, ": ", name);
             stop(kStatusError);
