@@ -235,7 +235,7 @@ float pixel(std::int64_t x, std::int64_t y, std::int64_t nrows, std::int64_t nco
     std::int64_t r = x + (y - 1) * ncols + nhdr;
     std::uint32_t word;
     if (!unit.record(r, word))
-        fault("image file ", unit.name(), " ends before pixel record ", r, " (shorter than its header says)");
+        fault("image file ", unit.name(), " ends before pixel record", r, "(shorter than its header says)");
     if (byteswap) swapem(word);
     if (iznan(word)) {
         bad = 1;
