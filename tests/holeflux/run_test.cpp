@@ -187,6 +187,10 @@ TEST(HolefluxRun, ByteOrderAndWriterDoNotMatter)
     tessel_test::RunResult r = native.run();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(mask(read_file(native.file("filled.tbl"))), kFilled);
+    // Calibration without a table name: the ratios are printed, no table is written.
+    EXPECT_EQ(r.out, std::string(kBegun) + kRadiiTitle + kRadii + kSummary + kEnded);
+    EXPECT_FALSE(tessel_test::file_exists(native.file("cal.tbl")));
+    EXPECT_FALSE(tessel_test::file_exists(native.file("<none>")));
 
     Job cf;
     cf.write();
@@ -341,6 +345,20 @@ TEST(HolefluxRun, Refusals)
          radii + " ERROR: srcid = 0, but flux/deltflux <> -9.9e+09 on data line no. 2 , band  6 :\n"
                  "       2    30.200      0.100    24.800       5  1.20000E+03  3.00E+00       0 -9.80000E+09 -9.90E+09\n",
          64},
+        {"flux column too wide for a scientific field",
+         [](Job &j) {
+             // 100 blanks after position 47, the bar before flux1: the flux1 span becomes 113 wide.
+             std::string t = merged(j.bands, j.rows, j.count), out;
+             std::size_t pos = 0, nl;
+             while ((nl = t.find('\n', pos)) != std::string::npos) {
+                 std::string line = t.substr(pos, nl - pos);
+                 if (line[0] != '\\') line.insert(47, 100, ' ');
+                 out += line + "\n";
+                 pos = nl + 1;
+             }
+             j.mergtext = out;
+         },
+         {}, radii + " ERROR: column flux1 of merged.tbl is 113 characters wide and cannot be rewritten\n", 2},
         {"truncated image", [](Job &j) { j.zorb.keep = 2880 + 40 * 4 * 5; }, {},
          radii + " ERROR: image file zorb1.fits ends before pixel record 927 (shorter than its header says)\n", 2},
     };

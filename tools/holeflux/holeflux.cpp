@@ -392,7 +392,7 @@ int run(int argc, char **argv)
     // A scientific field is at most 99 wide: a wider flux column cannot take the value.
     auto rewrite = [&](const std::string &name, Span span, const FieldFormat &f, Field v) {
         if (writefield(line, span, f, v) != RecStatus::ok)
-            fault("column ", name, " of ", mergnam, " is ", span.width(), " characters wide and cannot be rewritten");
+            fault("column ", name, " of ", mergnam, " is", span.width(), "characters wide and cannot be rewritten");
     };
 
     for (;;) {
