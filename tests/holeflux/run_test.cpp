@@ -1,0 +1,388 @@
+// End-to-end runs of holeflux on small images and merged-source files: whole
+// console output (date masked), exit status and every output file.
+#include <gtest/gtest.h>
+
+#include <fitsio.h>
+
+#include <cmath>
+#include <functional>
+#include <regex>
+
+#include "fixture.h"
+#include "testsupport.h"
+
+using tessel_test::read_file;
+using tessel_test::write_file;
+
+namespace {
+
+std::string mask(const std::string &s)
+{
+    static const std::regex date("[A-Z][a-z][a-z] [A-Z][a-z][a-z] [ 0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] [0-9]{4}");
+    return std::regex_replace(s, date, "DATE");
+}
+
+// The layout of a merged-source file: IDNum, X (8-17), Xerr, Y (29-38), then
+// srcid, flux and deltflux of each band, 8, 13 and 10 wide with their bars.
+struct Row {
+    int id;
+    double x, y;
+    std::vector<std::tuple<int, double, double>> bands;  // srcid, flux, deltflux
+};
+
+std::string merged(const std::vector<int> &bands, const std::vector<Row> &rows, int count)
+{
+    char buf[256];
+    std::string head = "|";
+    std::snprintf(buf, sizeof buf, "%6s|%9s|%10s|%9s|", "IDNum", "X", "Xerr", "Y");
+    head += buf;
+    std::string types = "|";
+    std::snprintf(buf, sizeof buf, "%6s|%9s|%10s|%9s|", "int", "real", "real", "real");
+    types += buf;
+    for (int b : bands) {
+        std::snprintf(buf, sizeof buf, "%7s|%12s|%9s|", ("srcid" + std::to_string(b)).c_str(),
+                      ("flux" + std::to_string(b)).c_str(), ("deltflux" + std::to_string(b)).c_str());
+        head += buf;
+        types += "    int|        real|     real|";
+    }
+    std::string t = "\\ merged by skyweave\n\\ NBands = " + std::to_string(bands.size()) +
+                    "\n\\ Total_Merged_Number = " + std::to_string(count) + "\n" + head + "\n" + types + "\n";
+    for (const Row &r : rows) {
+        std::snprintf(buf, sizeof buf, " %6d %9.3f %10.3f %9.3f", r.id, r.x, 0.1, r.y);
+        std::string line = buf;
+        for (const auto &[id, f, d] : r.bands) {
+            std::snprintf(buf, sizeof buf, " %7d %12.5E %9.2E", id, f, d);
+            line += buf;
+        }
+        t += line + "\n";
+    }
+    return t;
+}
+
+constexpr double kFill = -9.9e9;
+
+// A star of 50 on a background: pixels within d2 <= 2 of the centre.
+double star(int x, int y, int cx, int cy, double peak)
+{
+    int d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+    return d2 <= 2 ? peak : 0.0;
+}
+
+// Two bands given in the order QUIL channel 2 (band 6), ZORB channel 1 (band 1):
+// the columns are found by the band number of each header.
+struct Job {
+    tessel_test::ScratchDir dir;
+    hftest::Image quil, zorb;
+    std::vector<int> bands{1, 6};
+    std::vector<Row> rows;
+    int count = 4;
+    std::string nml = "&hfin byteswap = T, calibr8 = T, calfnam = 'cal.tbl',\n"
+                      "  aprad(6) = 3.0, annbuff(6) = 1.0, annwidth(6) = 5.0 /\n";
+    std::string mergtext;  // set: written instead of the rows
+
+    Job()
+    {
+        quil = hftest::makeimage(40, 40, "QUIL", 2, [](int x, int y) {
+            return 3.0 + (x % 3) + star(x, y, 30, 25, 40.0) + star(x, y, 10, 12, 20.0);
+        });
+        zorb = hftest::makeimage(40, 40, "ZORB", 1, [](int x, int y) {
+            return 2.0 + (y % 2) + star(x, y, 10, 12, 50.0) + star(x, y, 30, 25, 30.0);
+        });
+        zorb.pixels[static_cast<std::size_t>(13 * 40 + 11)] = std::nanf("");  // (12, 14): an annulus pixel
+        rows = {
+            {1, 10.0, 12.0, {{0, kFill, kFill}, {17, 1.5e3, 20.0}}},
+            {2, 30.2, 24.8, {{5, 1.2e3, 3.0}, {0, kFill, kFill}}},
+            {3, 39.0, 2.0, {{0, kFill, kFill}, {0, kFill, kFill}}},
+            {4, 100.0, 100.0, {{0, kFill, kFill}, {-3, 2.0e2, 0.0}}},
+            {5, 20.0, 20.0, {{0, kFill, kFill}, {0, kFill, kFill}}},  // beyond the count
+        };
+    }
+    std::string file(const std::string &n) const { return dir.file(n); }
+    void write()
+    {
+        hftest::writeimage(file("quil2.fits"), quil);
+        hftest::writeimage(file("zorb1.fits"), zorb);
+        write_file(file("merged.tbl"), mergtext.empty() ? merged(bands, rows, count) : mergtext);
+        write_file(file("hf.nml"), nml);
+    }
+    tessel_test::RunResult run(const std::vector<std::string> &args)
+    {
+        tessel_test::RunResult r = tessel_test::run(tessel_test::program("holeflux"), args, dir.path());
+        r.out = mask(r.out);
+        return r;
+    }
+    tessel_test::RunResult run() { return run({"merged.tbl", "filled.tbl", "quil2", "zorb1.fits", "-n", "hf.nml"}); }
+};
+
+const char *const kBegun = " holeflux vsn 1.5  A60816 execution begun DATE\n";
+const char *const kEnded = " holeflux vsn 1.5  A60816 execution ended DATE\n";
+const char *const kRadiiTitle =
+    " Aperture & Annulus Radii:\n"
+    " Band Aper.(arcsec) Buffer(arcsec) Ann.(arcsec) Aper.(pix) Buffer(pix) Ann.(pix)\n";
+const char *const kRadii = "   6        3.00         4.00         9.00         2.50       3.34       7.51\n"
+                           "   1        4.28         4.28         8.00         3.57       3.57       6.67\n";
+
+const char *const kSummary =
+    " No. of holefluxs in each band:  2 3\n"
+    " No. of pixels in each band's aperture:  21 45\n"
+    " No. of pixels in each band's annulus:   140 100\n"
+    " No. of pixels in each band's buffer:    16 0\n"
+    " Aperture/Detected flux ratios:   -4997.9233 6.924638\n"
+    " Corresponding sigmas:            5001.977 0.\n"
+    " Aperture/Detected noise ratios:  3.20088 36.38377\n"
+    " Corresponding sigmas:            3.20088 0.\n";
+
+const char *const kFilled =
+    "\\ holeflux vsn 1.5  A60816 run on DATE \n"
+    "\\\\ input merged-source file: merged.tbl\n"
+    "\\\\ input tessel files:\n"
+    "\\\\ quil2.fits\n"
+    "\\\\ zorb1.fits\n"
+    "\\ merged by skyweave\n"
+    "\\ NBands = 2\n"
+    "\\ Total_Merged_Number = 4\n"
+    "| IDNum|        X|      Xerr|        Y| srcid1|       flux1|deltflux1| srcid6|       flux6|deltflux6|\n"
+    "|   int|     real|      real|     real|    int|        real|     real|    int|        real|     real|\n"
+    "      1    10.000      0.100    12.000      -1  1.60111E+04  1.09E+02      17  1.50000E+03  2.00E+01\n"
+    "      2    30.200      0.100    24.800       5  1.20000E+03  3.00E+00       0  1.22617E+04  1.27E+02\n"
+    "      3    39.000      0.100     2.000     -21  4.72902E+02  1.10E+02      -6  0.00000E+00  1.28E+02\n"
+    "      4   100.000      0.100   100.000     -45 -9.99990E+09 -9.99E+01      -3  2.00000E+02  0.00E+00\n";
+
+const char *const kCalTable =
+    "\\ holeflux vsn 1.5  A60816 run on DATE \n"
+    "| IDNum|Band| srcid |    flux    | deltflux|   apflux   | annoise | flxrat | sigrat |\n"
+    "|  int | int|  int  |    real    |   real  |    real    |   real  |  real  |  real  |\n"
+    "      1    6      17  1.50000E+03  2.00E+01  6.08017E+03  1.28E+02     4.05     6.40\n"
+    "      2    1       5  1.20000E+03  3.00E+00  8.30957E+03  1.09E+02     6.92    36.38\n"
+    "      4    6      -3  2.00000E+02  0.00E+00 -9.99990E+09 -9.99E+01 -9999.90     0.00\n";
+
+const char *const kCalHead =
+    "\\ holeflux vsn 1.5  A60816 run on DATE \n"
+    "| IDNum|Band| srcid |    flux    | deltflux|   apflux   | annoise | flxrat | sigrat |\n"
+    "|  int | int|  int  |    real    |   real  |    real    |   real  |  real  |  real  |\n";
+
+}  // namespace
+
+// Band 1 of source 1 loses one aperture pixel (a NaN), source 3 lies partly and
+// source 4 wholly off the images; source 5 is beyond Total_Merged_Number.
+TEST(HolefluxRun, FillsEmptyBandsAndCalibrates)
+{
+    Job job;
+    job.write();
+    tessel_test::RunResult r = job.run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(kBegun) + kRadiiTitle + kRadii + kSummary + kEnded);
+    EXPECT_EQ(mask(read_file(job.file("filled.tbl"))), kFilled);
+    EXPECT_EQ(mask(read_file(job.file("cal.tbl"))), kCalTable);
+}
+
+TEST(HolefluxRun, ByteOrderAndWriterDoNotMatter)
+{
+    // Images in machine order read without byteswap, and images written by CFITSIO,
+    // give the same band-filled file as the hand-made FITS-order images.
+    Job native;
+    native.quil.native = native.zorb.native = true;
+    native.nml = "&hfin calibr8 = T, aprad(6) = 3.0, annbuff(6) = 1.0, annwidth(6) = 5.0 /\n";
+    native.write();
+    tessel_test::RunResult r = native.run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(mask(read_file(native.file("filled.tbl"))), kFilled);
+    // Calibration without a table name: the ratios are printed, no table is written.
+    EXPECT_EQ(r.out, std::string(kBegun) + kRadiiTitle + kRadii + kSummary + kEnded);
+    EXPECT_FALSE(tessel_test::file_exists(native.file("cal.tbl")));
+    EXPECT_FALSE(tessel_test::file_exists(native.file("<none>")));
+
+    Job cf;
+    cf.write();
+    for (auto [name, im, instr, ch] : {std::make_tuple("quil2.fits", &cf.quil, "QUIL", 2),
+                                       std::make_tuple("zorb1.fits", &cf.zorb, "ZORB", 1)}) {
+        fitsfile *f = nullptr;
+        int st = 0;
+        long naxes[2] = {40, 40};
+        std::string path = "!" + cf.file(name);
+        fits_create_file(&f, path.c_str(), &st);
+        fits_create_img(f, FLOAT_IMG, 2, naxes, &st);
+        double c1 = -0.000333, c2 = 0.000333;
+        int chan = ch;
+        fits_write_key(f, TDOUBLE, "CDELT1", &c1, nullptr, &st);
+        fits_write_key(f, TDOUBLE, "CDELT2", &c2, nullptr, &st);
+        fits_write_key(f, TSTRING, "INSTRUME", const_cast<char *>(instr), "instrument", &st);
+        fits_write_key(f, TINT, "CHNLNUM", &chan, nullptr, &st);
+        std::vector<float> px = im->pixels;
+        fits_write_img(f, TFLOAT, 1, static_cast<LONGLONG>(px.size()), px.data(), &st);
+        fits_close_file(f, &st);
+        ASSERT_EQ(st, 0);
+    }
+    r = cf.run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(mask(read_file(cf.file("filled.tbl"))), kFilled);
+}
+
+TEST(HolefluxRun, UsageText)
+{
+    Job job;
+    job.write();
+    tessel_test::RunResult r = job.run({"merged.tbl", "filled.tbl", "zorb1"});
+    EXPECT_EQ(r.status, 32);
+    EXPECT_EQ(r.out, " HoleFlux: Fill Empty Bands  -  vsn 1.5  A60816\n"
+                     "\n"
+                     " usage:  holeflux MergNam FillNam ImgNam1 ... ImgNamN <-n NLNam>\n"
+                     "\n"
+                     " where MergNam is the name of the input merged-source file,\n"
+                     "       FillNam is the name of the output band-filled file,\n"
+                     "       ImgNam1 through ImgNamN are the tessel images from\n"
+                     "       which the point sources were extracted, listed in\n"
+                     "       increasing band order.\n"
+                     "       The flag \"-n\" may optionally be used to specify a\n"
+                     "       NameList input file; if used, it must be the last\n"
+                     "       specification on the command line.\n");
+    EXPECT_FALSE(tessel_test::file_exists(job.file("filled.tbl")));
+}
+
+TEST(HolefluxRun, Refusals)
+{
+    const std::string longname(151, 'n');
+    const std::string radiione = std::string(kRadiiTitle) + std::string(kRadii).substr(0, 78);
+    const std::string radii = std::string(kRadiiTitle) + kRadii;
+    const std::vector<std::string> plain = {"merged.tbl", "filled.tbl", "quil2", "zorb1.fits", "-n", "hf.nml"};
+    struct Case {
+        const char *what;
+        std::function<void(Job &)> change;
+        std::vector<std::string> args;  // empty: the plain arguments
+        std::string out;                 // after the start line
+        int status;
+    };
+    auto setcard = [](hftest::Image &im, const std::string &key, const std::string &c) {
+        for (std::string &k : im.cards)
+            if (k.compare(0, key.size(), key) == 0) k = c;
+    };
+    const Case cases[] = {
+        {"merged file missing", nullptr, {"nosuch.tbl", "filled.tbl", "quil2", "zorb1"},
+         " ERROR: File not found: nosuch.tbl\n", 64},
+        {"output name longer than 150", nullptr, {"merged.tbl", longname, "quil2", "zorb1"},
+         " ERROR: file name longer than 150 characters: " + longname + "\n", 64},
+        {"image name longer than 150 with .fits", nullptr, {"merged.tbl", "filled.tbl", "quil2", longname.substr(5)},
+         " ERROR: file name longer than 150 characters: " + longname.substr(5) + ".fits\n", 64},
+        {"band-filled file is the merged file", nullptr, {"merged.tbl", "./merged.tbl", "quil2", "zorb1"},
+         " ERROR: output file is also an input file: ./merged.tbl\n", 64},
+        {"band-filled file is an image", nullptr, {"merged.tbl", "zorb1.fits", "quil2", "zorb1"},
+         " ERROR: output file is also an input file: zorb1.fits\n", 64},
+        {"calibration table is an image", [](Job &j) { j.nml = "&hfin calibr8 = T calfnam = './quil2.fits' /"; },
+         {}, " ERROR: output file is also an input file: ./quil2.fits\n", 64},
+        {"calibration table is the band-filled file",
+         [](Job &j) { j.nml = "&hfin calibr8 = T calfnam = 'filled.tbl' /"; }, {},
+         " ERROR: calibration table and band-filled file are the same file: filled.tbl\n", 64},
+        {"calibration table name longer than 150",
+         [&](Job &j) { j.nml = "&hfin calibr8 = T calfnam = '" + longname + "' /"; }, {},
+         " ERROR: file name longer than 150 characters: " + longname + "\n", 64},
+        {"eight images", nullptr,
+         {"merged.tbl", "filled.tbl", "a", "b", "c", "d", "e", "f", "g", "h", "-n", "hf.nml"},
+         " ERROR: too many image files specified;\n        the maximum is  7\n", 64},
+        {"-n not next-to-last is an image", nullptr, {"merged.tbl", "filled.tbl", "-n", "hf.nml", "zorb1"},
+         " ERROR: File not found: -n.fits\n", 64},
+        {"namelist missing", nullptr, {"merged.tbl", "filled.tbl", "quil2", "zorb1", "-n", "none.nml"},
+         " ERROR: File not found: none.nml\n", 64},
+        {"namelist key unknown", [](Job &j) { j.nml = "&hfin apertur = 3 /\n"; }, {},
+         " Error reading NameList file hf.nml\n", 64},
+        {"namelist without the group", [](Job &j) { j.nml = "&other aprad = 3 /\n"; }, {},
+         " EoF reading NameList file hf.nml\n", 64},
+        {"image missing", nullptr, {"merged.tbl", "filled.tbl", "quil2", "zorbx"},
+         " ERROR: File not found: zorbx.fits\n", 64},
+        {"BITPIX 16", [&](Job &j) { setcard(j.zorb, "BITPIX", hftest::card("BITPIX", "16")); }, {},
+         " ERROR: wrong BITPIX in image file no. 2\n        need -32; got  16\n", 64},
+        {"NAXIS1 unreadable", [&](Job &j) { setcard(j.zorb, "NAXIS1", hftest::card("NAXIS1", "'abc'")); }, {},
+         " ERROR reading NAXIS1 in image file no. 2\n       The header line is:\n " +
+             hftest::card("NAXIS1", "'abc'") + "\n",
+         64},
+        {"INSTRUME of neither kind", [&](Job &j) { setcard(j.quil, "INSTRUME", hftest::card("INSTRUME", "'WISE'")); },
+         {}, " ERROR: wrong INSTRUME in image file no. 1\n        need ZORB or QUIL; got:\n INSTRUME=               'WISE'\n",
+         64},
+        {"QUIL channel 4", [&](Job &j) { setcard(j.quil, "CHNLNUM", hftest::card("CHNLNUM", "4")); }, {},
+         " ERROR: wrong CHNLNUM for INSTRUME in image file no. 1\n        need 1-3; got: 4\n", 64},
+        {"header without END and CHNLNUM",
+         [&](Job &j) {
+             j.zorb.cards.pop_back();
+             setcard(j.zorb, "CHNLNUM", hftest::card("COMMENT", "1"));
+         },
+         {}, " ERROR reading header of image file no. 2\n       Never found END\n       Never found CHNLNUM\n", 64},
+        {"two images of one band", [&](Job &j) { setcard(j.zorb, "INSTRUME", hftest::card("INSTRUME", "'QUIL'"));
+                                                setcard(j.zorb, "CHNLNUM", hftest::card("CHNLNUM", "2")); },
+         {}, " ERROR: image files no. 1 and no. 2 are both of band 6\n", 64},
+        {"zero pixel scale",
+         [&](Job &j) {
+             setcard(j.zorb, "CDELT1", hftest::card("CDELT1", "0.0"));
+             setcard(j.zorb, "CDELT2", hftest::card("CDELT2", "0.0"));
+         },
+         {}, radiione + " ERROR: aperture/annulus radii out of range in pixels for band 1\n        pixel scale (arcsec): 0.\n",
+         64},
+        {"annulus inside out", [](Job &j) { j.nml = "&hfin byteswap = T, annbuff(1) = 1, annwidth(1) = -3 /"; }, {},
+         std::string(kRadiiTitle) +
+             "   6      120.00       120.00       180.00       100.10     100.10     150.15\n"
+             " ERROR: bad aperture/annulus values for Kestrine band  1\n ApRad:      4.28\n AnnBuff:    1.\n"
+             " AnnWidth:   -3.\n AnnRadIn:   5.28\n AnnRadOut:  2.2800002\n",
+         64},
+        {"NBands differs from the images",
+         [](Job &j) {
+             j.bands = {1, 6, 2};
+             for (Row &r : j.rows) r.bands.push_back({0, kFill, kFill});
+         },
+         {}, radii + " ERROR: no. of image files specified = 2\n"
+                     "        no. of bands specified in merged-file  header (NBands) = 3\n",
+         64},
+        {"no Total_Merged_Number", [](Job &j) { j.mergtext = "\\ NBands = 2\n|IDNum|\n 1\n"; }, {},
+         radii + " ERROR: never found Total_Merged_Number in header of merged.tbl\n", 64},
+        {"no NBands", [](Job &j) { j.mergtext = "\\ Total_Merged_Number = 1\n|IDNum|\n 1\n"; }, {},
+         radii + " ERROR: never found NBands in header of merged.tbl\n", 64},
+        {"NBands unreadable", [](Job &j) { j.mergtext = "\\ NBands = two\n"; }, {},
+         radii + " ERROR reading NBands in merged.tbl\n", 64},
+        {"end of file before the data", [](Job &j) { j.rows.clear(); }, {},
+         radii + " ERROR: EoF before finding data in merged.tbl\n", 64},
+        {"fewer data lines than the count", [](Job &j) { j.count = 9; }, {},
+         radii + " ERROR: EoF before finding data in merged.tbl\n", 64},
+        {"a column missing", [](Job &j) { j.mergtext = "\\ NBands = 2\n\\ Total_Merged_Number = 1\n| srcid1| flux1|deltflux1| srcid6| flux6|\n"; },
+         {}, radii + " ERROR: can't find deltflux6   in header line:\n | srcid1| flux1|deltflux1| srcid6| flux6|\n", 64},
+        {"fill band with a flux", [](Job &j) { j.rows[1].bands[1] = {0, -9.8e9, kFill}; }, {},
+         radii + " ERROR: srcid = 0, but flux/deltflux <> -9.9e+09 on data line no. 2 , band  6 :\n"
+                 "       2    30.200      0.100    24.800       5  1.20000E+03  3.00E+00       0 -9.80000E+09 -9.90E+09\n",
+         64},
+        {"flux column too wide for a scientific field",
+         [](Job &j) {
+             // 100 blanks after position 47, the bar before flux1: the flux1 span becomes 113 wide.
+             std::string t = merged(j.bands, j.rows, j.count), out;
+             std::size_t pos = 0, nl;
+             while ((nl = t.find('\n', pos)) != std::string::npos) {
+                 std::string line = t.substr(pos, nl - pos);
+                 if (line[0] != '\\') line.insert(47, 100, ' ');
+                 out += line + "\n";
+                 pos = nl + 1;
+             }
+             j.mergtext = out;
+         },
+         {}, radii + " ERROR: column flux1 of merged.tbl is 113 characters wide and cannot be rewritten\n", 2},
+        {"truncated image", [](Job &j) { j.zorb.keep = 2880 + 40 * 4 * 5; }, {},
+         radii + " ERROR: image file zorb1.fits ends before pixel record 927 (shorter than its header says)\n", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job;
+        if (c.change) c.change(job);
+        job.write();
+        std::string before = read_file(job.file("merged.tbl")) + read_file(job.file("quil2.fits"));
+        tessel_test::RunResult r = job.run(c.args.empty() ? plain : c.args);
+        EXPECT_EQ(r.out, kBegun + c.out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(read_file(job.file("merged.tbl")) + read_file(job.file("quil2.fits")), before);
+    }
+}
+
+TEST(HolefluxRun, TablesBeginBeforeALaterRefusal)
+{
+    // The calibration table is made right after the namelist: a later refusal leaves its header.
+    Job job;
+    job.write();
+    tessel_test::RunResult r =
+        job.run({"merged.tbl", "filled.tbl", "a", "b", "c", "d", "e", "f", "g", "h", "-n", "hf.nml"});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(mask(read_file(job.file("cal.tbl"))), kCalHead);
+    EXPECT_FALSE(tessel_test::file_exists(job.file("filled.tbl")));
+}

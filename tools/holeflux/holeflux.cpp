@@ -1,0 +1,509 @@
+// holeflux main routine: arguments, namelist, images, radii, header copy, column
+// lookup, the data lines with their fill bands and calibration sources, summary.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "holeflux.h"
+#include "toolrec.h"
+
+using namespace toolrec;
+
+namespace holeflux {
+namespace {
+
+constexpr const char *kTool = "holeflux";
+constexpr const char *vsn = "1.5  A60816";
+constexpr std::size_t kOptSize = 11;  // option argument length
+constexpr float kFillValue = -9.9e+09f;  // flux and deltflux of an empty band
+constexpr float kNullRatio = -9.9f;      // a ratio with no value (the tools' null)
+
+constexpr const char *kCalHead1 = "| IDNum|Band| srcid |    flux    | deltflux|   apflux   "
+                                  "| annoise | flxrat | sigrat |";
+constexpr const char *kCalHead2 = "|  int | int|  int  |    real    |   real  |    real    "
+                                  "|   real  |  real  |  real  |";
+constexpr const char *kCalRow = "(A7,I5,A31,1pE13.5,E10.2,0p2F9.2)";
+constexpr const char *kRunLine = "('\\ holeflux vsn ',A,' run on ',A25)";
+constexpr const char *kRadiiLine = "(I4,F12.2,2F13.2,F13.2,2F11.2)";
+constexpr const char *kSameOutputs = "ERROR: calibration table and band-filled file are the same file: ";
+constexpr const char *kDuplicateBand = "ERROR: image files no.";
+
+void usage()
+{
+    message("HoleFlux: Fill Empty Bands  -  vsn ", vsn);
+    message();
+    message("usage:  holeflux MergNam FillNam ImgNam1 ... ImgNamN <-n NLNam>");
+    message();
+    message("where MergNam is the name of the input merged-source file,");
+    message("      FillNam is the name of the output band-filled file,");
+    message("      ImgNam1 through ImgNamN are the tessel images from");
+    message("      which the point sources were extracted, listed in");
+    message("      increasing band order.");
+    message("      The flag \"-n\" may optionally be used to specify a");
+    message("      NameList input file; if used, it must be the last");
+    message("      specification on the command line.");
+}
+
+struct FileCloser {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// An output file written record by record; a failed write is a fault (status 2).
+struct Output {
+    File f;
+    std::string name;
+
+    void create(const std::string &n)
+    {
+        name = n;
+        f.reset(std::fopen(n.c_str(), "w"));
+        if (!f) fault("cannot create file ", n);
+    }
+    void check(RecStatus st) const
+    {
+        if (st == RecStatus::io_error) fault("cannot write file ", name);
+        if (st != RecStatus::ok) fault("cannot lay out a record of file ", name);
+    }
+    // One line without its trailing blanks: what a text field as wide as the
+    // line's trimmed length writes.
+    void copy(std::string_view line) const
+    {
+        std::string_view t = trimmed(line);
+        if (std::fwrite(t.data(), 1, t.size(), f.get()) != t.size() || std::fputc('\n', f.get()) == EOF)
+            fault("cannot write file ", name);
+    }
+    void close()
+    {
+        if (f && std::fclose(f.release()) != 0) fault("cannot write file ", name);
+    }
+};
+
+// Positions left..right of line as text (empty when right < left).
+std::string_view positions(std::string_view line, int left, int right)
+{
+    if (left < 1 || right < left) return std::string_view();
+    return line.substr(static_cast<std::size_t>(left - 1), static_cast<std::size_t>(right - left + 1));
+}
+
+// a / b for the calibration table: 0 when b is 0, the null for a NaN, and
+// clipped to the field: above 99999.99 gives 99999.9, below -9999.99 -9999.9.
+float ratio(float a, float b)
+{
+    if (b == 0.0f) return 0.0f;
+    float q = a / b;
+    if (std::isnan(q)) return kNullRatio;
+    if (q > 99999.99f) q = 99999.9f;
+    if (q < -9999.99f) q = -9999.9f;
+    return q;
+}
+
+bool readall(const std::string &name, std::string &text)
+{
+    File f(std::fopen(name.c_str(), "r"));
+    if (!f) return false;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
+    return !std::ferror(f.get());
+}
+
+// The value after the first "=" of a header line (the whole line without "=").
+template <class T>
+bool keyvalue(std::string_view line, T &v)
+{
+    std::size_t eq = line.find('=');
+    std::string_view t = trimmed(eq == std::string_view::npos ? line : line.substr(eq + 1));
+    return ffread(t, {v}) == RecStatus::ok;
+}
+
+struct Columns {
+    Span srcid, flux, deltflux;
+    std::string srcidname, fluxname, deltfluxname;
+    FieldFormat fmti, fmtf5, fmtf2;
+};
+
+int run(int argc, char **argv)
+{
+    const int nargs = argc - 1;
+    if (nargs < 4) {
+        usage();
+        stop(kStatusUsage);
+    }
+    const std::string date = datetext();
+    message(kTool, " vsn ", vsn, " execution begun ", date);
+
+    // A name longer than the 150 characters a tool holds would be cut to another file's name.
+    std::vector<std::string> args(static_cast<std::size_t>(argc));
+    for (int k = 1; k < argc; ++k) {
+        args[static_cast<std::size_t>(k)] = std::string(trimmed(argv[k]));
+        if (name_too_long(args[static_cast<std::size_t>(k)])) {
+            message(kNameTooLong, args[static_cast<std::size_t>(k)]);
+            stop(kStatusError);
+        }
+    }
+    auto arg = [&](int k) -> const std::string & { return args[static_cast<std::size_t>(k)]; };
+
+    const std::string mergnam = arg(1);
+    require_file(mergnam);
+    const std::string fillnam = arg(2);
+
+    const bool withnl = optmatch(argv[nargs - 1], "-n", kOptSize);
+    const int N = withnl ? nargs - 4 : nargs - 2;
+    std::vector<std::string> imgnam(static_cast<std::size_t>(N) + 1);
+    for (int i = 1; i <= N; ++i) {
+        std::string n = arg(i + 2);
+        if (n.find(".fits") == std::string::npos) n += ".fits";
+        if (name_too_long(n)) {
+            message(kNameTooLong, n);
+            stop(kStatusError);
+        }
+        imgnam[static_cast<std::size_t>(i)] = n;
+    }
+
+    hfin nl;
+    std::string nlnam;
+    bool dotbl = false;
+    if (withnl) {
+        nlnam = arg(nargs);
+        require_file(nlnam);
+        std::string text;
+        if (!readall(nlnam, text)) {
+            message("Error reading NameList file ", nlnam);
+            stop(kStatusError);
+        }
+        NmlStatus st = readhfin(text, nl);
+        if (st == NmlStatus::error) {
+            message("Error reading NameList file ", nlnam);
+            stop(kStatusError);
+        }
+        if (st == NmlStatus::eof) {
+            message("EoF reading NameList file ", nlnam);
+            stop(kStatusError);
+        }
+        if (name_too_long(nl.calfnam)) {
+            message(kNameTooLong, trimmed(nl.calfnam));
+            stop(kStatusError);
+        }
+        dotbl = nl.calibr8 && padded(nl.calfnam, kNameSize) != padded("<none>", kNameSize);
+    }
+    const std::string calfnam(trimmed(nl.calfnam));
+
+    // Refuse to write over an input before anything is opened for writing.
+    std::vector<std::string_view> inputs{mergnam};
+    if (withnl) inputs.push_back(nlnam);
+    for (int i = 1; i <= N; ++i) inputs.push_back(imgnam[static_cast<std::size_t>(i)]);
+    if (output_is_input(fillnam, inputs)) {
+        message(kOutputIsInput, fillnam);
+        stop(kStatusError);
+    }
+    if (dotbl) {
+        if (output_is_input(calfnam, inputs)) {
+            message(kOutputIsInput, calfnam);
+            stop(kStatusError);
+        }
+        if (calfnam == fillnam || output_is_input(calfnam, {fillnam})) {
+            message(kSameOutputs, calfnam);
+            stop(kStatusError);
+        }
+    }
+
+    Output cal;
+    FieldFormat calrow(kCalRow);
+    if (dotbl) {
+        cal.create(calfnam);
+        // A new file under another name may still be the band-filled file's.
+        if (output_is_input(fillnam, {calfnam})) {
+            message(kSameOutputs, calfnam);
+            stop(kStatusError);
+        }
+        cal.check(writerec(cal.f.get(), kRunLine, {vsn, padded(date, 25)}));
+        cal.check(writerec(cal.f.get(), "(A)", {kCalHead1}));
+        cal.check(writerec(cal.f.get(), "(A)", {kCalHead2}));
+    }
+
+    if (N > kMaxBands) {
+        message("ERROR: too many image files specified;");
+        message("       the maximum is ", kMaxBands);
+        stop(kStatusError);
+    }
+
+    fitsdata fd;
+    for (int b = 1; b <= kMaxBands; ++b) {
+        fd.aprad[b] = nl.aprad[b];
+        fd.annradin[b] = nl.annradin[b];
+        fd.annradout[b] = nl.annradout[b];
+    }
+    fd.fluxnull = nl.fluxnull;
+    fd.sigmanull = nl.sigmanull;
+    pixcnt pc;
+    pc.median = nl.median;
+    hfapkeep keep;
+
+    for (int i = 1; i <= N; ++i) {
+        const std::string &name = imgnam[static_cast<std::size_t>(i)];
+        require_file(name);
+        if (!fd.unit[i].open(name)) {
+            message("ERROR: cannot open image no.", i, ": ", name);
+            stop(kStatusError);
+        }
+        gethdr(fd, i);
+        // One image per band: a second one would convert the band's radii and
+        // scale its pixel area twice and fill its columns twice.
+        for (int j = 1; j < i; ++j) {
+            if (fd.band[j] == fd.band[i]) {
+                message(kDuplicateBand, j, "and no.", i, "are both of band", fd.band[i]);
+                stop(kStatusError);
+            }
+        }
+        fd.pixarea[fd.band[i]] *= nl.fscale[fd.band[i]];
+    }
+
+    File merg(std::fopen(mergnam.c_str(), "r"));
+    if (!merg) fault("cannot open file ", mergnam);
+    Output fill;
+    fill.create(fillnam);
+    fill.check(writerec(fill.f.get(), kRunLine, {vsn, padded(date, 25)}));
+    fill.check(writerec(fill.f.get(), "('\\\\ input merged-source file: ',A)", {mergnam}));
+    fill.check(writerec(fill.f.get(), "('\\\\ input tessel files:')", {}));
+
+    message("Aperture & Annulus Radii:");
+    message("Band Aper.(arcsec) Buffer(arcsec) Ann.(arcsec) Aper.(pix) Buffer(pix) Ann.(pix)");
+    FieldFormat radiiline(kRadiiLine);
+    for (int i = 1; i <= N; ++i) {
+        const int b = fd.band[i];
+        fill.check(writerec(fill.f.get(), "('\\\\ ',A)", {imgnam[static_cast<std::size_t>(i)]}));
+        if (nl.annbuff[b] >= 0.0f) {
+            fd.annradin[b] = fd.aprad[b] + nl.annbuff[b];
+            fd.annradout[b] = fd.annradin[b] + nl.annwidth[b];
+            if (fd.annradout[b] < fd.annradin[b] || fd.annradin[b] < fd.aprad[b]) {
+                message("ERROR: bad aperture/annulus values for Kestrine band ", b);
+                message("ApRad:     ", fd.aprad[b]);
+                message("AnnBuff:   ", nl.annbuff[b]);
+                message("AnnWidth:  ", nl.annwidth[b]);
+                message("AnnRadIn:  ", fd.annradin[b]);
+                message("AnnRadOut: ", fd.annradout[b]);
+                stop(kStatusError);
+            }
+        }
+        const float ps = fd.pixscale[b];
+        const float ap = fd.aprad[b] / ps, in = fd.annradin[b] / ps, out = fd.annradout[b] / ps;
+        // A zero pixel scale (CDELT of 0) or an absurd radius gives no aperture.
+        for (float r : {ap, in, out}) {
+            if (!std::isfinite(r) || std::fabs(r) > kMaxPixelRadius) {
+                message("ERROR: aperture/annulus radii out of range in pixels for band", b);
+                message("       pixel scale (arcsec):", ps);
+                stop(kStatusError);
+            }
+        }
+        if (writerec(stdout, radiiline, {b, fd.aprad[b], fd.annradin[b], fd.annradout[b], ap, in, out}) !=
+            RecStatus::ok)
+            fault("cannot write the console");
+        fd.aprad[b] = ap;
+        fd.annradin[b] = in;
+        fd.annradout[b] = out;
+    }
+
+    // Header scan: keywords, and every line copied up to the column-name line.
+    std::string line;
+    bool gotnb = false, gotnsrc = false;
+    int nbands = 0, nsrc = 0;
+    auto next = [&](const char *eofmsg) {
+        LineStatus st = readline(merg.get(), line);
+        if (st == LineStatus::error) fault("cannot read file ", mergnam);
+        if (st == LineStatus::end) {
+            message(eofmsg, mergnam);
+            stop(kStatusError);
+        }
+    };
+    constexpr const char *kEoF = "ERROR: EoF before finding data in ";
+    for (;;) {
+        next(kEoF);
+        if (line.find("NBands") != std::string::npos) {
+            if (!keyvalue(line, nbands)) {
+                message("ERROR reading NBands in ", mergnam);
+                stop(kStatusError);
+            }
+            if (nbands != N) {
+                message("ERROR: no. of image files specified =", N);
+                message("       no. of bands specified in merged-file  header (NBands) =", nbands);
+                stop(kStatusError);
+            }
+            gotnb = true;
+        } else if (line.find("Total_Merged_Number") != std::string::npos) {
+            if (!keyvalue(line, nsrc)) {
+                message("ERROR reading no. sources in skyweaved file header");
+                stop(kStatusError);
+            }
+            gotnsrc = true;
+        }
+        fill.copy(line);
+        if (line[0] == '|') break;
+    }
+    if (!gotnb) {
+        message("ERROR: never found NBands in header of ", mergnam);
+        stop(kStatusError);
+    }
+    if (!gotnsrc) {
+        message("ERROR: never found Total_Merged_Number in header of ", mergnam);
+        stop(kStatusError);
+    }
+
+    std::vector<Columns> col(static_cast<std::size_t>(N) + 1);
+    for (int i = 1; i <= N; ++i) {
+        Columns &c = col[static_cast<std::size_t>(i)];
+        const std::string digit(1, static_cast<char>('0' + fd.band[i]));
+        c.fluxname = "flux" + digit;
+        c.deltfluxname = "deltflux" + digit;
+        c.srcidname = "srcid" + digit;
+        // Names are held in 11 characters: the messages show them padded.
+        c.flux = findcol(line, padded(c.fluxname, kOptSize));
+        c.deltflux = findcol(line, padded(c.deltfluxname, kOptSize));
+        c.srcid = findcol(line, padded(c.srcidname, kOptSize));
+        std::string fmt;
+        makefmti(fmt, c.srcid.width());
+        (void)c.fmti.parse(fmt);
+        makefmtf(fmt, c.flux.width(), '5');
+        (void)c.fmtf5.parse(fmt);
+        makefmtf(fmt, c.deltflux.width(), '2');
+        (void)c.fmtf2.parse(fmt);
+    }
+
+    do {
+        next(kEoF);
+        if (line[0] == '|') fill.copy(line);
+    } while (line[0] == '|');
+
+    std::vector<int> nfills(kMaxBands + 1, 0), ncalib(kMaxBands + 1, 0);
+    std::vector<double> sumfr(kMaxBands + 1, 0.0), sumsqfr(kMaxBands + 1, 0.0);
+    std::vector<double> sumnr(kMaxBands + 1, 0.0), sumsqnr(kMaxBands + 1, 0.0);
+    int nout = 0;
+    const Span xspan{8, 17}, yspan{29, 38};
+    const bool calibr8 = nl.calibr8;
+
+    auto lineerror = [&](auto... first) {
+        message(first...);
+        message("Merged record no. ", nout + 1, ":");
+        message(trimmed(line));
+        stop(kStatusError);
+    };
+    // A scientific field is at most 99 wide: a wider flux column cannot take the value.
+    auto rewrite = [&](const std::string &name, Span span, const FieldFormat &f, Field v) {
+        if (writefield(line, span, f, v) != RecStatus::ok)
+            fault("column ", name, " of ", mergnam, " is", span.width(), "characters wide and cannot be rewritten");
+    };
+
+    for (;;) {
+        bool posread = false;
+        float X = 0.0f, Y = 0.0f;
+        for (int i = 1; i <= N; ++i) {
+            const Columns &c = col[static_cast<std::size_t>(i)];
+            const int b = fd.band[i];
+            int srcid = 0;
+            if (readfield(line, c.srcid, srcid) != RecStatus::ok)
+                lineerror("ERROR reading srcid in band ", i, " in ", mergnam);
+            if (srcid != 0 && !calibr8) continue;
+            float flux = 0.0f, deltflux = 0.0f;
+            if (readfield(line, c.flux, flux) != RecStatus::ok)
+                lineerror("ERROR reading flux in band ", i, " in ", mergnam);
+            if (readfield(line, c.deltflux, deltflux) != RecStatus::ok)
+                lineerror("ERROR reading deltflux in band ", i, " in ", mergnam);
+            const bool fillband = srcid == 0;
+            if (fillband) {
+                if (flux != kFillValue || deltflux != kFillValue) {
+                    message("ERROR: srcid = 0, but flux/deltflux <> -9.9e+09 on data line no.", nout + 1,
+                            ", band ", b, ":");
+                    message(trimmed(line));
+                    stop(kStatusError);
+                }
+                ++nfills[static_cast<std::size_t>(b)];
+            }
+            if (!posread) {
+                if (readfield(line, xspan, X) != RecStatus::ok) lineerror("ERROR reading X in ", mergnam);
+                if (readfield(line, yspan, Y) != RecStatus::ok) lineerror("ERROR reading Y in ", mergnam);
+                posread = true;
+            }
+            const float detflux = flux, detsig = deltflux;
+            std::int64_t nmiss = 0;
+            hfap(fd, pc, keep, X, Y, i, flux, deltflux, nmiss, nl.byteswap);
+            if (fillband) {
+                if (nmiss > 0) rewrite(c.srcidname, c.srcid, c.fmti, Field(static_cast<long long>(-nmiss)));
+                rewrite(c.fluxname, c.flux, c.fmtf5, Field(flux));
+                rewrite(c.deltfluxname, c.deltflux, c.fmtf2, Field(deltflux));
+            } else {
+                const std::size_t k = static_cast<std::size_t>(i);
+                ++ncalib[k];
+                const float flxrat = ratio(flux, detflux);
+                const float sigrat = ratio(deltflux, detsig);
+                sumfr[k] += flxrat;
+                sumsqfr[k] += static_cast<double>(flxrat) * flxrat;
+                sumnr[k] += sigrat;
+                sumsqnr[k] += static_cast<double>(sigrat) * sigrat;
+                if (dotbl)
+                    cal.check(writerec(cal.f.get(), calrow,
+                                       {positions(line, 1, 7), b, positions(line, c.srcid.left, c.deltflux.right),
+                                        flux, deltflux, flxrat, sigrat}));
+            }
+        }
+        fill.copy(line);
+        ++nout;
+        if (nout >= nsrc) break;
+        next(kEoF);
+    }
+
+    FreeForm rec;
+    auto say = [&]() {
+        if (detail::put_record(stdout, rec) != RecStatus::ok) fault("cannot write the console");
+    };
+    rec.clear();
+    rec << "No. of holefluxs in each band: ";
+    for (int i = 1; i <= N; ++i) rec << nfills[static_cast<std::size_t>(fd.band[i])];
+    say();
+    for (int i = 1; i <= N; ++i) {
+        const int b = fd.band[i];
+        if (nfills[static_cast<std::size_t>(b)] == 0) pc.napix[b] = pc.nannpix[b] = pc.nbufpix[b] = 0;
+    }
+    const std::int64_t *counts[] = {pc.napix, pc.nannpix, pc.nbufpix};
+    const char *titles[] = {"No. of pixels in each band's aperture: ", "No. of pixels in each band's annulus:  ",
+                            "No. of pixels in each band's buffer:   "};
+    for (int t = 0; t < 3; ++t) {
+        rec.clear();
+        rec << titles[t];
+        for (int i = 1; i <= N; ++i) rec << static_cast<long long>(counts[t][fd.band[i]]);
+        say();
+    }
+    if (calibr8) {
+        // Population mean and sigma of each image's ratios; 0 for an image without calibration sources.
+        std::vector<float> mfr(static_cast<std::size_t>(N) + 1, 0.0f), sfr(mfr), mnr(mfr), snr(mfr);
+        for (int i = 1; i <= N; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i);
+            if (ncalib[k] <= 0) continue;
+            const double n = ncalib[k];
+            mfr[k] = static_cast<float>(sumfr[k] / n);
+            sfr[k] = static_cast<float>(std::sqrt(std::fabs(sumsqfr[k] / n - static_cast<double>(mfr[k]) * mfr[k])));
+            mnr[k] = static_cast<float>(sumnr[k] / n);
+            snr[k] = static_cast<float>(std::sqrt(std::fabs(sumsqnr[k] / n - static_cast<double>(mnr[k]) * mnr[k])));
+        }
+        const std::vector<float> *rows[] = {&mfr, &sfr, &mnr, &snr};
+        const char *rtitles[] = {"Aperture/Detected flux ratios:  ", "Corresponding sigmas:           ",
+                                 "Aperture/Detected noise ratios: ", "Corresponding sigmas:           "};
+        for (int t = 0; t < 4; ++t) {
+            rec.clear();
+            rec << rtitles[t];
+            for (int i = 1; i <= N; ++i) rec << (*rows[t])[static_cast<std::size_t>(i)];
+            say();
+        }
+    }
+
+    fill.close();
+    cal.close();
+    endline(kTool, vsn);
+    stop(kStatusOk);
+}
+
+}  // namespace
+}  // namespace holeflux
+
+int main(int argc, char **argv) { return holeflux::run(argc, argv); }
