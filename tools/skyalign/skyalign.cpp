@@ -2,6 +2,8 @@
 // Global_X' = Global_X + Xshift and Global_Y' = Global_Y + Yshift, written with 3
 // decimals in place. The file is streamed line by line.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -94,12 +96,26 @@ bool readcount(std::string_view line, int &nsrc)
     return true;
 }
 
+// Length of line without its trailing blanks. Most of a 5000-character line is
+// padding, so the blanks are passed eight at a time.
+std::size_t contentlen(std::string_view line)
+{
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+    std::size_t n = line.size();
+    for (std::uint64_t w; n >= 8; n -= 8) {
+        std::memcpy(&w, line.data() + n - 8, 8);
+        if (w != kBlanks) break;
+    }
+    while (n > 0 && line[n - 1] == ' ') --n;
+    return n;
+}
+
 // Writes line without its trailing blanks through the copy format "(A n)".
 void copyline(std::FILE *out, std::string_view line, const std::string &outfilnam)
 {
     static std::string fmt;
     static FieldFormat ff;
-    std::string_view t = trimmed(line);
+    std::string_view t = line.substr(0, contentlen(line));
     RecStatus st;
     if (t.empty()) {
         // "(A 0)" is no format: an all-blank line is written as an empty one.
