@@ -142,8 +142,9 @@ private:
 // takes its last d digits as decimals, an exponent may be E, D (either case) or a
 // sign alone; Aw takes w characters, A as many as the target holds; nX skips. A
 // record shorter than the format reads as blank-padded. Targets beyond the data
-// items are left unchanged. Returns ok, bad_format, wrong_kind or bad_value
-// (targets before the bad field are set).
+// items are left unchanged; quoted text or "/" met while targets remain is
+// bad_format (one record, no literals). Returns ok, bad_format, wrong_kind or
+// bad_value (targets before the bad field are set).
 [[nodiscard]] RecStatus fmtread(const FieldFormat &f, std::string_view record, std::initializer_list<Target> targets);
 
 // ---- Free-form records ----------------------------------------------------------
@@ -332,7 +333,7 @@ RecStatus ffwrite(std::FILE *out, const T &...items)
 {
     FreeForm &rec = detail::scratch_record();
     rec.clear();
-    (rec << ... << items);
+    ((void)(rec << items), ...);
     return detail::put_record(out, rec);
 }
 

@@ -107,11 +107,12 @@ void write_fixed(std::string &out, int w, int d, double v, int scale)
     }
     std::string &dig = digit_scratch();
     dig.resize(static_cast<std::size_t>(w) + static_cast<std::size_t>(d) + 32);
-    int n = std::snprintf(&dig[0], dig.size(), "%.*f", d, a);
-    if (n < 0 || static_cast<std::size_t>(n) >= dig.size()) {
+    auto r = std::to_chars(&dig[0], &dig[0] + dig.size(), a, std::chars_format::fixed, d);
+    if (r.ec != std::errc()) {
         append_stars(out, w);
         return;
     }
+    int n = static_cast<int>(r.ptr - &dig[0]);
     std::string &m = text_scratch();
     m.clear();
     if (neg) m += '-';
@@ -140,12 +141,14 @@ bool write_exp(std::string &out, int w, int d, double v, int k)
     if (a == 0.0) {
         std::memset(&dig[0], '0', static_cast<std::size_t>(nsig));
     } else {
-        // "%.*e" gives d.ddde+XX, correctly rounded to nsig digits.
-        int n = std::snprintf(&dig[0], dig.size(), "%.*e", nsig - 1, a);
-        if (n < 0 || static_cast<std::size_t>(n) >= dig.size()) return false;
-        const char *epos = std::strchr(dig.c_str(), 'e');
+        // d.ddde+XX, correctly rounded to nsig digits.
+        auto r = std::to_chars(&dig[0], &dig[0] + dig.size(), a, std::chars_format::scientific, nsig - 1);
+        if (r.ec != std::errc()) return false;
+        const char *epos = static_cast<const char *>(std::memchr(dig.data(), 'e', static_cast<std::size_t>(r.ptr - dig.data())));
         if (!epos) return false;
-        e10 = std::strtol(epos + 1, nullptr, 10);
+        int e = 0;
+        std::from_chars(epos + 1 + (epos[1] == '+'), r.ptr, e);
+        e10 = e;
         if (nsig > 1) std::memmove(&dig[1], &dig[2], static_cast<std::size_t>(nsig - 1));
     }
     // value = 0.D1D2... * 10^(e10+1); k digits before the point shift it by k.
@@ -238,9 +241,10 @@ RecStatus FieldFormat::parse(std::string_view text)
     has_data_ = false;
     valid_ = false;
 
-    // Blanks outside quoted text carry no meaning: drop them first.
-    std::string s;
-    s.reserve(text.size());
+    // Blanks outside quoted text carry no meaning: drop them first (into a
+    // reused buffer: tools that copy lines build a format per line).
+    static std::string s;
+    s.clear();
     char quote = 0;
     for (char c : text) {
         if (quote) {

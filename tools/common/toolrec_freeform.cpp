@@ -36,7 +36,8 @@ void append_real(std::string &out, T v)
     const char *p = buf;
     for (; p < r.ptr && *p != 'e'; ++p)
         if (*p != '.') digits[k++] = *p;
-    int e = std::atoi(p + 1);
+    int e = 0;
+    if (p < r.ptr) std::from_chars(p + 1 + (p[1] == '+'), r.ptr, e);
     if (v < 0) out += '-';
     if (e >= -6 && e <= -1) {
         out += "0.";

@@ -1,5 +1,6 @@
 // Line reading, trimming and the date text.
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "toolrec.h"
@@ -32,7 +33,14 @@ LineStatus readline(std::FILE *in, std::string &line)
 
 std::size_t trimlen(std::string_view text)
 {
+    // Lines are mostly padding: skip blanks a block at a time from the end.
+    static const char kBlanks[64] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     std::size_t n = text.size();
+    while (n >= sizeof kBlanks && std::memcmp(text.data() + n - sizeof kBlanks, kBlanks, sizeof kBlanks) == 0)
+        n -= sizeof kBlanks;
     while (n > 0 && text[n - 1] == ' ') --n;
     return n;
 }

@@ -1,0 +1,97 @@
+// Run conventions: arguments, start and end lines, file tests.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+#include "toolrec.h"
+
+using namespace toolrec;
+
+namespace {
+
+TEST(Arguments, CutPadAndCompare)
+{
+    char a0[] = "tool", a1[] = "-ab", a2[] = "in.tbl";
+    char *argv[] = {a0, a1, a2, nullptr};
+    EXPECT_EQ(getarg(3, argv, 1, 2), "-a");
+    EXPECT_EQ(getarg(3, argv, 2, 8), "in.tbl  ");
+    EXPECT_EQ(getarg(3, argv, 3, 4), "    ");
+
+    struct Case {
+        const char *arg, *opt;
+        size_t len;
+        bool match;
+    };
+    for (const Case &c : {Case{"-a", "-a", 2, true}, Case{"-abc", "-a", 2, true}, Case{"-ix", "-i", 3, false},
+                          Case{"-i", "-i", 3, true}, Case{"-c", "-c", 3, true}, Case{"-C", "-c", 3, false},
+                          Case{"-cx", "-c", 3, false}, Case{"", "-a", 2, false}}) {
+        EXPECT_EQ(optmatch(c.arg, c.opt, c.len), c.match) << c.arg << " vs " << c.opt;
+    }
+    EXPECT_FALSE(name_too_long(std::string(150, 'n')));
+    EXPECT_FALSE(name_too_long(std::string(150, 'n') + "   "));
+    EXPECT_TRUE(name_too_long(std::string(151, 'n')));
+}
+
+TEST(StartEnd, LinesNameToolVersionAndDate)
+{
+    testing::internal::CaptureStdout();
+    startline("pairsieve", "1.6  A70424");
+    endline("sigtune", "1.6  A60921");
+    message();
+    message("Using X scale = ", 1.5f);
+    std::fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::regex want(
+        "^ pairsieve vsn 1\\.6  A70424 execution begun [A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] "
+        "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\n"
+        " sigtune vsn 1\\.6  A60921 execution ended [A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] "
+        "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\n"
+        "\n Using X scale =  1\\.5\n$");
+    EXPECT_TRUE(std::regex_match(out, want)) << out;
+}
+
+TEST(StopDeathTest, FaultReportsAndEndsWith2)
+{
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            fault("cannot write ", "out.tbl");
+        },
+        testing::ExitedWithCode(2), "^ ERROR: cannot write out.tbl\n$");
+    EXPECT_EXIT(stop(64), testing::ExitedWithCode(64), "");
+}
+
+TEST(FileTests, ExistenceAndOutputAmongInputs)
+{
+    tessel_test::ScratchDir dir;
+    std::string in = dir.file("in.tbl"), other = dir.file("other.tbl");
+    tessel_test::write_file(in, "x\n");
+    tessel_test::write_file(other, "y\n");
+    ASSERT_EQ(symlink(in.c_str(), dir.file("alias.tbl").c_str()), 0);
+    ASSERT_EQ(link(in.c_str(), dir.file("hard.tbl").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+
+    EXPECT_TRUE(file_exists(in + "   "));
+    EXPECT_FALSE(file_exists("      "));
+    EXPECT_FALSE(file_exists(dir.file("missing")));
+    EXPECT_FALSE(file_exists(dir.file("sub")));
+
+    const std::vector<std::string_view> inputs = {other, in};
+    struct Case {
+        std::string out;
+        bool same;
+    };
+    for (const Case &c : {Case{in, true}, Case{dir.file("alias.tbl"), true}, Case{dir.file("hard.tbl"), true},
+                          Case{dir.file("sub/../in.tbl") + "  ", true}, Case{dir.file("new.tbl"), false},
+                          Case{dir.file("nosuchdir/in.tbl"), false}, Case{dir.file("sub"), false}}) {
+        EXPECT_EQ(output_is_input(c.out, inputs), c.same) << c.out;
+    }
+    EXPECT_FALSE(output_is_input(in, {other}));
+}
+
+}  // namespace
