@@ -3,8 +3,6 @@
 // the same for Y, and a Delta_XY rebuilt from the line's correlation coefficient
 // (held to +-rhomax) and the new uncertainties. The file is streamed line by line.
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -33,24 +31,21 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// The empty record of the message path.
-void emptyline() { (void)detail::put_record(stdout, FreeForm()); }
-
 [[noreturn]] void usage()
 {
     message("SigTune: Modify Variances of Point-Source Positions; vsn ", vsn);
-    emptyline();
+    message();
     message("usage:  sigtune <flags> <specifications>");
-    emptyline();
+    message();
     message("where <flags> <specifications> must be: ");
-    emptyline();
+    message();
     message("    -i  infilnam   (name of input point-source file)");
     message("    -o  outfilnam  (name of output point-source file)");
     message("    -xs Xscale     (scale factor for X variance)");
     message("    -ys Yscale     (scale factor for Y variance)");
     message("    -xb Xbias      (bias for X variance)");
     message("    -yb Ybias      (bias for Y variance)");
-    emptyline();
+    message();
     message("All six specifications are required; the bias values");
     message("will be added after the scale factors are applied.");
     stop(kStatusError);
@@ -59,7 +54,7 @@ void emptyline() { (void)detail::put_record(stdout, FreeForm()); }
 // An argument error: one empty line, then the usage text.
 [[noreturn]] void needhelp()
 {
-    emptyline();
+    message();
     usage();
 }
 
@@ -102,26 +97,12 @@ bool readcount(std::string_view line, int &nsrc)
     return true;
 }
 
-// Length of line without its trailing blanks. Most of a 5000-character line is
-// padding, so the blanks are passed eight at a time.
-std::size_t contentlen(std::string_view line)
-{
-    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
-    std::size_t n = line.size();
-    for (std::uint64_t w; n >= 8; n -= 8) {
-        std::memcpy(&w, line.data() + n - 8, 8);
-        if (w != kBlanks) break;
-    }
-    while (n > 0 && line[n - 1] == ' ') --n;
-    return n;
-}
-
 // Writes line without its trailing blanks through the copy format "(A n)".
 void copyline(std::FILE *out, std::string_view line, const std::string &outfilnam)
 {
     static std::string fmt;
     static FieldFormat ff;
-    std::string_view t = line.substr(0, contentlen(line));
+    std::string_view t = trimmed(line);
     RecStatus st;
     if (t.empty()) {
         // "(A 0)" is no format: an all-blank line is written as an empty one.
