@@ -205,4 +205,27 @@ TEST(PointSourceFile, OutputThatIsTheInputIsRefused)
     }
 }
 
+// An output that cannot be created or written ends the run with status 2, never
+// with the summary of a successful run.
+TEST(PointSourceFile, OutputThatCannotBeWrittenFails)
+{
+    const struct {
+        const char *out;
+        const char *message;
+    } cases[] = {
+        {"nofolder/out.tbl", " ERROR: cannot create output file nofolder/out.tbl\n"},
+        {"/dev/full", " ERROR: cannot write output file /dev/full\n"},
+    };
+    for (const char *tool : kTools) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(tool) + " " + c.out);
+            ScratchDir dir;
+            write_file(dir.file("in.tbl"), std::string("\\int Total_PS_Number = 3\n") + kColumns + rows());
+            auto r = run_plain(tool, dir, "in.tbl", c.out);
+            EXPECT_EQ(r.out, pstest::plain_begun(tool) + c.message);
+            EXPECT_EQ(r.status, 2);
+        }
+    }
+}
+
 }  // namespace
