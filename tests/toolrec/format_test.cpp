@@ -76,6 +76,7 @@ TEST(FieldFormatOutput, LaysOutEveryItemKind)
         {"scientific zero fits exactly", "(1pE9.3)", {0.0}, "0.000E+00\n"},
         {"scientific zero drops its 0", "(1pE8.3)", {0.0}, ".000E+00\n"},
         {"scientific too wide", "(1pE8.3)", {1.0}, "********\n"},
+        {"scientific zero keeps its only digit", "(1pE5.0)", {0.0}, "*****\n"},
         {"no scale factor", "(E10.3)", {1234.5}, " 0.123E+04\n"},
         {"scale factor stays in force", "(1pE10.3,E10.3)", {1.0, 2.0}, " 1.000E+00 2.000E+00\n"},
         {"0p ends the scale factor", "(1pE10.3,0pF8.2)", {1.0, 2.0}, " 1.000E+00    2.00\n"},

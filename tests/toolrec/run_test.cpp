@@ -64,6 +64,31 @@ TEST(StopDeathTest, FaultReportsAndEndsWith2)
         },
         testing::ExitedWithCode(2), "^ ERROR: cannot write out.tbl\n$");
     EXPECT_EXIT(stop(64), testing::ExitedWithCode(64), "");
+    // A console that cannot be written turns success into a failure.
+    EXPECT_EXIT(
+        {
+            std::freopen("/dev/full", "w", stdout);
+            message("lost");
+            stop(0);
+        },
+        testing::ExitedWithCode(2), "");
+}
+
+TEST(StopDeathTest, MissingInputEnds64)
+{
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            require_file("/nonexistent/in.tbl   ");
+        },
+        testing::ExitedWithCode(64), "^ ERROR: File not found: /nonexistent/in.tbl\n$");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            require_file("  ", kNotFoundPlain);
+        },
+        testing::ExitedWithCode(64), "^ File not found: \n$");
+    require_file(TESSEL_SOURCE_DIR "/CMakeLists.txt");
 }
 
 TEST(FileTests, ExistenceAndOutputAmongInputs)

@@ -284,7 +284,9 @@ void makefmtf(std::string &fmt, int n, char d);
 
 // ---- Run conventions ------------------------------------------------------------------
 
-// Flushes standard output and every open output stream, then ends the run with status.
+// Flushes standard output and every open output stream, then ends the run with
+// status; a run that would end with 0 but could not write its standard output
+// (where twincheck may write its table) ends with 2 instead.
 [[noreturn]] void stop(int status);
 
 // Reports a failure the tool does not catch itself ("ERROR: " and the items as one
@@ -308,6 +310,13 @@ bool optmatch(std::string_view arg, std::string_view opt, std::size_t len);
 // The file-existence test: the trimmed name names an existing file that is not a
 // folder; an all-blank name counts as missing.
 bool file_exists(std::string_view name);
+
+// The missing-input messages, followed by the trimmed name: pairsieve, twincheck
+// and holeflux write kNotFoundError, sigtune and skyalign kNotFoundPlain.
+constexpr const char *kNotFoundError = "ERROR: File not found: ";
+constexpr const char *kNotFoundPlain = "File not found: ";
+// When name fails file_exists: message(text, trimmed name) and stop(64).
+void require_file(std::string_view name, const char *text = kNotFoundError);
 
 // A file name argument longer than the 150 characters a tool holds is refused:
 // the tool writes message(kNameTooLong, argument) and stops with status 64.

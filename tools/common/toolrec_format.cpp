@@ -171,7 +171,7 @@ bool write_exp(std::string &out, int w, int d, double v, int k)
         m.append(dig.data(), static_cast<std::size_t>(k));
         m += '.';
         m.append(dig.data() + k, static_cast<std::size_t>(nsig - k));
-        zero_first = a == 0.0 && k == 1;
+        zero_first = a == 0.0 && k == 1 && d > 0;  // never the only digit
     } else {
         m += "0.";
         m.append(static_cast<std::size_t>(-k), '0');

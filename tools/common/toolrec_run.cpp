@@ -62,8 +62,17 @@ void makefmtf(std::string &fmt, int n, char d)
 
 void stop(int status)
 {
+    bool console_ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
     std::fflush(nullptr);
+    if (status == kStatusOk && !console_ok) status = kStatusFault;
     std::exit(status);
+}
+
+void require_file(std::string_view name, const char *text)
+{
+    if (file_exists(name)) return;
+    message(text, trimmed(name));
+    stop(kStatusError);
 }
 
 void startline(std::string_view tool, std::string_view vsn)
