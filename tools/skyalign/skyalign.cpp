@@ -195,10 +195,7 @@ int main(int argc, char **argv)
             std::string name = getarg(argc, argv, i, kNameSize);
             if (flag[1] == 'i') {
                 infilnam = name;
-                if (!file_exists(infilnam)) {
-                    message("File not found: ", trimmed(infilnam));
-                    stop(kStatusError);
-                }
+                require_file(infilnam, kNotFoundPlain);
                 gotin = true;
             } else {
                 outfilnam = name;
