@@ -28,6 +28,14 @@ constexpr char NOMEM_COLS[] = "Cannot malloc () enough memory.";
 std::vector<std::array<char, TBL_CELL_LEN>> tbl_subtit;
 int cellcap = 0;
 
+// Room for at least `want` records; capacity at least doubles, so a header of
+// many thousand keywords or columns is not copied over and over.
+template <class T>
+void grow_to(std::vector<T> &v, std::size_t want)
+{
+    if (want > v.capacity()) v.reserve(want > 2 * v.capacity() ? want : 2 * v.capacity());
+}
+
 void set_error(const char *text)
 {
     bounded_copy(tblerror, sizeof tblerror, text);
@@ -135,7 +143,7 @@ int tavel_colrallc(int ifile)
 {
     tblstruct &s = tbl[ifile];
     try {
-        s.colinfo.reserve(static_cast<std::size_t>(s.maxcols) + COL_STEP);
+        grow_to(s.colinfo, static_cast<std::size_t>(s.maxcols) + COL_STEP);
     } catch (const std::bad_alloc &) {
         set_error(NOMEM_SLOTS);
         return TBL_NOMEM;
@@ -247,7 +255,7 @@ int tavel_keyword(int ifile)
     tblstruct &s = tbl[ifile];
     if (s.keynum >= static_cast<int>(s.keyinfo.capacity())) {
         try {
-            s.keyinfo.reserve(s.keyinfo.capacity() + KEY_STEP);
+            grow_to(s.keyinfo, s.keyinfo.capacity() + KEY_STEP);
         } catch (const std::bad_alloc &) {
             return TBL_NOMEM;
         }
