@@ -499,10 +499,16 @@ int tavel_open(const char *fname, int *numcol)
     tbl[ifile].tfile.reset(f);
     int ncols = 0;
     r = tavel_keymallc(ifile);
-    if (r >= 0) r = tavel_header(ifile, &ncols);
-    if (r >= 0) r = tavel_submallc(ifile, ncols);
-    if (r >= 0) r = tavel_valmallc(ifile);
-    if (r >= 0) r = tavel_subtit(ifile);
+    try {
+        if (r >= 0) r = tavel_header(ifile, &ncols);
+        if (r >= 0) r = tavel_submallc(ifile, ncols);
+        if (r >= 0) r = tavel_valmallc(ifile);
+        if (r >= 0) r = tavel_subtit(ifile);
+    } catch (const std::bad_alloc &) {
+        // Column names and attribute texts are the only allocations left unchecked.
+        set_error(NOMEM_COLS);
+        r = TBL_NOMEM;
+    }
     if (r < 0) {
         tavel_close(ifile);
         return r;
