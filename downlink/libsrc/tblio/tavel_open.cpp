@@ -361,23 +361,28 @@ int tavel_keyword(int ifile)
 
     constexpr int LAST = TBL_KEY_LEN - 1;  // name and value come from positions 1 to 255
     keyword_text k;
-    split_keyword(line, len, LAST, k);
+    bool cut = false;
+    try {
+        split_keyword(line, len, LAST, k);
+        // A line running past position 255 may have lost part of its name or value;
+        // tbl_keycut tells the caller.
+        if (len > LAST + 1) {
+            keyword_text whole;
+            split_keyword(line, len, INT_MAX, whole);
+            cut = std::strcmp(whole.key.c_str(), k.key.c_str()) != 0 ||
+                  std::strcmp(whole.value.c_str(), k.value.c_str()) != 0;
+        }
+        s.keycut.resize(static_cast<std::size_t>(s.keynum));
+    } catch (const std::bad_alloc &) {
+        --s.keynum;
+        return TBL_NOMEM;
+    }
+    s.keycut.back() = cut;
     kw.ktype = k.ktype;
     bounded_copy(kw.key, sizeof kw.key, k.key.c_str());
     bounded_copy(kw.kval, sizeof kw.kval, k.value.data(), k.value.size());
     bounded_copy(kw.kcomment, sizeof kw.kcomment, k.comment.data(), k.comment.size());
     if (std::strcmp(kw.key, "fixlen") == 0) s.fix = kw.kval[0];
-
-    // A line running past position 255 may have lost part of its name or value;
-    // tbl_keycut tells the caller.
-    bool cut = false;
-    if (len > LAST + 1) {
-        keyword_text whole;
-        split_keyword(line, len, INT_MAX, whole);
-        cut = std::strcmp(whole.key.c_str(), k.key.c_str()) != 0 || std::strcmp(whole.value.c_str(), k.value.c_str()) != 0;
-    }
-    s.keycut.resize(static_cast<std::size_t>(s.keynum));
-    s.keycut.back() = cut;
     return 0;
 }
 
