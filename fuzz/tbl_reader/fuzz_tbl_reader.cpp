@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         tbl_keyinfo(h, i, key, val);
         int indx = 0;
         if (tbl_keyval(h, key, val, &indx) != 0 || indx < 1 || indx > i + 1) std::abort();
+        int cut = tbl_keycut(h, i);
+        if (cut != 0 && cut != 1) std::abort();
     }
     for (int c = 0; c < info->ncols; ++c) {
         struct tbl_colinfo ci {};

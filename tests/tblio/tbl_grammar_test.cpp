@@ -2,6 +2,7 @@
 // attribute lines.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,6 +145,44 @@ TEST(Tbl, KeywordTextsComeFromFirst255Positions)
                  {"C", "x"},
                  {"R", "2"}};
     EXPECT_EQ(t.keywords(), want);
+}
+
+// A keyword shortened by the 255-position limit is reported as cut, so a caller
+// never takes a shortened directory for the whole one.
+TEST(Tbl, KeywordCutAtLimitIsReported)
+{
+    const std::string dir = "/data/" + std::string(300, 'd') + "/";
+    struct Case {
+        const char *label;
+        std::string line;
+        int cut;
+    };
+    const Case cases[] = {
+        {"Short", "\\A = 1", 0},
+        {"LongValue", "\\char OUTPUT_DIR = '" + dir + "'", 1},
+        {"ValueEndsAtLastPositionBlanksAfter", "\\K = " + std::string(251, 'v') + std::string(50, ' '), 0},
+        {"ValueEndsAtLastPositionQuoteAfter", "\\K = '" + std::string(250, 'v') + "'" + std::string(50, 'c'), 0},
+        {"LongCommentAfterValue", "\\char C = 'x' " + std::string(500, 'c'), 0},
+        {"LongCommentAfterSlash", "\\real R = 2 /" + std::string(400, 'r'), 0},
+        {"LongNameWithoutEquals", "\\" + std::string(300, 'n'), 1},
+        {"EqualsPastLimit", "\\" + std::string(260, 'm') + "= 1", 1},
+        {"ValueStartsPastLimit", "\\K =" + std::string(260, ' ') + "7", 1},
+    };
+    std::string text;
+    for (const Case &c : cases) text += c.line + "\n";
+    OpenTable t(text + "|a|\n");
+    ASSERT_GE(t.handle(), 0);
+    ASSERT_EQ(t.info()->nkeywords, static_cast<int>(std::size(cases)));
+    for (int i = 0; i < t.info()->nkeywords; ++i) EXPECT_EQ(tbl_keycut(t.handle(), i), cases[i].cut) << cases[i].label;
+    EXPECT_EQ(tbl_keycut(t.handle(), t.info()->nkeywords), TBL_ERR);
+    EXPECT_EQ(tbl_keycut(t.handle(), -1), TBL_ERR);
+    EXPECT_EQ(tbl_keycut(t.handle() + 1, 0), TBL_ERR);
+
+    char val[TBL_KEY_LEN];
+    int indx = 0;
+    ASSERT_EQ(tbl_keyval(t.handle(), "OUTPUT_DIR", val, &indx), 0);
+    EXPECT_EQ(std::string(val), dir.substr(0, 256 - 20));  // positions 20 to 255
+    EXPECT_EQ(tbl_keycut(t.handle(), indx - 1), 1);
 }
 
 TEST(Tbl, FinalKeywordLineWithoutLineFeedIgnored)

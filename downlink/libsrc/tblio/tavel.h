@@ -46,6 +46,7 @@ struct tblstruct {
     std::vector<colstruct> colinfo;
     std::vector<keyword> keyinfo;  // capacity is the keyword store's size
     int keynum = 0;
+    std::vector<char> keycut;      // per keyword: its name or value was cut at position 255
 
     // Per-table layout values.
     long key_bytes = 0;    // byte offset of the first data row

@@ -28,6 +28,14 @@ constexpr char NOMEM_COLS[] = "Cannot malloc () enough memory.";
 std::vector<std::array<char, TBL_CELL_LEN>> tbl_subtit;
 int cellcap = 0;
 
+// Room for at least `want` records; capacity at least doubles, so a header of
+// many thousand keywords or columns is not copied over and over.
+template <class T>
+void grow_to(std::vector<T> &v, std::size_t want)
+{
+    if (want > v.capacity()) v.reserve(want > 2 * v.capacity() ? want : 2 * v.capacity());
+}
+
 void set_error(const char *text)
 {
     bounded_copy(tblerror, sizeof tblerror, text);
@@ -135,7 +143,7 @@ int tavel_colrallc(int ifile)
 {
     tblstruct &s = tbl[ifile];
     try {
-        s.colinfo.reserve(static_cast<std::size_t>(s.maxcols) + COL_STEP);
+        grow_to(s.colinfo, static_cast<std::size_t>(s.maxcols) + COL_STEP);
     } catch (const std::bad_alloc &) {
         set_error(NOMEM_SLOTS);
         return TBL_NOMEM;
@@ -150,6 +158,8 @@ int tavel_keymallc(int ifile)
     try {
         s.keyinfo.clear();
         s.keyinfo.reserve(KEY_STEP);
+        s.keycut.clear();
+        s.keycut.reserve(KEY_STEP);
     } catch (const std::bad_alloc &) {
         return TBL_NOMEM;
     }
@@ -242,12 +252,101 @@ int tavel_barparse(int ifile, int ncols, int i, int *k)
     return 0;
 }
 
+namespace {
+
+// Name, value and comment of one keyword line.
+struct keyword_text {
+    int ktype = 0;
+    std::string key;
+    std::string value;
+    std::string comment;
+};
+
+// Splits keyword line `line` (len bytes, a backslash first) taking the name and
+// the value from positions 1 to `last` only.
+void split_keyword(const char *line, int len, int last, keyword_text &k)
+{
+    int eq = -1;
+    for (int i = 1; i < len && i <= last; ++i) {
+        if (line[i] == '=') {
+            eq = i;
+            break;
+        }
+    }
+    const int name_end = eq >= 0 ? eq : (len - 1 < last ? len : last + 1);
+    std::string name;
+    for (int i = 1; i < name_end; ++i)
+        if (line[i] != '"') name.push_back(line[i]);
+    name.resize(trim_right(name.data(), name.size()));
+
+    const char *nm = name.c_str();
+    if (starts_word(nm, "character") || starts_word(nm, "CHARACTER")) {
+        nm += 10;
+        k.ktype = 3;
+    } else if (starts_word(nm, "char") || starts_word(nm, "CHAR")) {
+        nm += 5;
+        k.ktype = 3;
+    }
+    if (starts_word(nm, "int") || starts_word(nm, "INT")) {
+        nm += 3;
+        k.ktype = 2;
+    }
+    if (starts_word(nm, "float") || starts_word(nm, "FLOAT")) {
+        nm += 5;
+        k.ktype = 1;
+    }
+    if (starts_word(nm, "real") || starts_word(nm, "REAL")) {
+        nm += 4;
+        k.ktype = 1;
+    }
+    while (*nm == ' ' || *nm == '\t') ++nm;
+
+    int after = len;  // line position just after the value
+    if (eq >= 0) {
+        int p = eq + 1;
+        while (p < len && line[p] == ' ') ++p;
+        if (p < len && (line[p] == '\'' || line[p] == '"')) ++p;
+        int q = p;
+        while (q < len && q <= last && line[q] != '\\' && line[q] != '"' && line[q] != '\'') ++q;
+        after = q;
+        std::size_t b = static_cast<std::size_t>(p);
+        std::size_t e = trim_right(line, static_cast<std::size_t>(q));
+        if (e < b) e = b;
+        while (b < e && (line[b] == ' ' || line[b] == '\t')) ++b;
+        k.value.assign(line + b, e - b);
+    }
+
+    if (k.ktype == 1 || k.ktype == 2) {
+        const std::size_t last_slash = k.value.rfind('/');
+        if (last_slash != std::string::npos) {
+            k.comment = k.value.substr(last_slash);
+            k.value.resize(k.value.find_first_of(" /"));
+        }
+    } else if (k.ktype == 3) {
+        char lower[8] = {};
+        for (int i = 0; i < 7 && nm[i]; ++i)
+            lower[i] = static_cast<char>(nm[i] >= 'A' && nm[i] <= 'Z' ? nm[i] - 'A' + 'a' : nm[i]);
+        if (k.value.empty() && (std::strcmp(lower, "comment") == 0 || std::strcmp(lower, "history") == 0)) {
+            k.value = nm + 7;
+            k.key.assign(nm, 7);
+            return;
+        }
+        int c = after;
+        if (c < len && (line[c] == '\'' || line[c] == '"')) ++c;
+        if (c < len) k.comment.assign(line + c, static_cast<std::size_t>(len - c));
+    }
+    k.key = nm;
+}
+
+}  // namespace
+
 int tavel_keyword(int ifile)
 {
     tblstruct &s = tbl[ifile];
     if (s.keynum >= static_cast<int>(s.keyinfo.capacity())) {
         try {
-            s.keyinfo.reserve(s.keyinfo.capacity() + KEY_STEP);
+            grow_to(s.keyinfo, s.keyinfo.capacity() + KEY_STEP);
+            grow_to(s.keycut, s.keyinfo.capacity());
         } catch (const std::bad_alloc &) {
             return TBL_NOMEM;
         }
@@ -261,94 +360,28 @@ int tavel_keyword(int ifile)
     ++s.keynum;
 
     constexpr int LAST = TBL_KEY_LEN - 1;  // name and value come from positions 1 to 255
-    int eq = -1;
-    for (int i = 1; i < len && i <= LAST; ++i) {
-        if (line[i] == '=') {
-            eq = i;
-            break;
+    keyword_text k;
+    bool cut = false;
+    try {
+        split_keyword(line, len, LAST, k);
+        // A line running past position 255 may have lost part of its name or value;
+        // tbl_keycut tells the caller.
+        if (len > LAST + 1) {
+            keyword_text whole;
+            split_keyword(line, len, INT_MAX, whole);
+            cut = std::strcmp(whole.key.c_str(), k.key.c_str()) != 0 ||
+                  std::strcmp(whole.value.c_str(), k.value.c_str()) != 0;
         }
+        s.keycut.resize(static_cast<std::size_t>(s.keynum));
+    } catch (const std::bad_alloc &) {
+        --s.keynum;
+        return TBL_NOMEM;
     }
-    const int name_end = eq >= 0 ? eq : (len - 1 < LAST ? len : LAST + 1);
-    char name[TBL_KEY_LEN];
-    std::size_t nlen = 0;
-    for (int i = 1; i < name_end; ++i)
-        if (line[i] != '"') name[nlen++] = line[i];
-    nlen = trim_right(name, nlen);
-    name[nlen] = '\0';
-
-    const char *nm = name;
-    if (starts_word(nm, "character") || starts_word(nm, "CHARACTER")) {
-        nm += 10;
-        kw.ktype = 3;
-    } else if (starts_word(nm, "char") || starts_word(nm, "CHAR")) {
-        nm += 5;
-        kw.ktype = 3;
-    }
-    if (starts_word(nm, "int") || starts_word(nm, "INT")) {
-        nm += 3;
-        kw.ktype = 2;
-    }
-    if (starts_word(nm, "float") || starts_word(nm, "FLOAT")) {
-        nm += 5;
-        kw.ktype = 1;
-    }
-    if (starts_word(nm, "real") || starts_word(nm, "REAL")) {
-        nm += 4;
-        kw.ktype = 1;
-    }
-    while (*nm == ' ' || *nm == '\t') ++nm;
-
-    char value[TBL_KEY_LEN] = {};
-    std::size_t vlen = 0;
-    int after = len;  // line position just after the value
-    if (eq >= 0) {
-        int p = eq + 1;
-        while (p < len && line[p] == ' ') ++p;
-        if (p < len && (line[p] == '\'' || line[p] == '"')) ++p;
-        int q = p;
-        while (q < len && q <= LAST && line[q] != '\\' && line[q] != '"' && line[q] != '\'') ++q;
-        after = q;
-        std::size_t b = static_cast<std::size_t>(p);
-        std::size_t e = trim_right(line, static_cast<std::size_t>(q));
-        if (e < b) e = b;
-        while (b < e && (line[b] == ' ' || line[b] == '\t')) ++b;
-        vlen = e - b;
-        std::memcpy(value, line + b, vlen);
-        value[vlen] = '\0';
-    }
-
-    const char *comment = "";
-    std::size_t clen = 0;
-    if (kw.ktype == 1 || kw.ktype == 2) {
-        const char *slash = static_cast<const char *>(std::memchr(value, '/', vlen));
-        if (slash) {
-            const char *last = value + vlen;
-            while (last[-1] != '/') --last;
-            comment = last - 1;
-            clen = static_cast<std::size_t>(value + vlen - comment);
-            // The comment is taken before the value is cut, so copy it now.
-            bounded_copy(kw.kcomment, sizeof kw.kcomment, comment, clen);
-            std::size_t cut = 0;
-            while (cut < vlen && value[cut] != ' ' && value[cut] != '/') ++cut;
-            vlen = cut;
-            value[vlen] = '\0';
-        }
-    } else if (kw.ktype == 3) {
-        char lower[8] = {};
-        for (int i = 0; i < 7 && nm[i]; ++i)
-            lower[i] = static_cast<char>(nm[i] >= 'A' && nm[i] <= 'Z' ? nm[i] - 'A' + 'a' : nm[i]);
-        if (vlen == 0 && (std::strcmp(lower, "comment") == 0 || std::strcmp(lower, "history") == 0)) {
-            bounded_copy(value, sizeof value, nm + 7);
-            vlen = std::strlen(value);
-            name[nm - name + 7] = '\0';
-        } else {
-            int c = after;
-            if (c < len && (line[c] == '\'' || line[c] == '"')) ++c;
-            if (c < len) bounded_copy(kw.kcomment, sizeof kw.kcomment, line + c, static_cast<std::size_t>(len - c));
-        }
-    }
-    bounded_copy(kw.key, sizeof kw.key, nm);
-    bounded_copy(kw.kval, sizeof kw.kval, value, vlen);
+    s.keycut.back() = cut;
+    kw.ktype = k.ktype;
+    bounded_copy(kw.key, sizeof kw.key, k.key.c_str());
+    bounded_copy(kw.kval, sizeof kw.kval, k.value.data(), k.value.size());
+    bounded_copy(kw.kcomment, sizeof kw.kcomment, k.comment.data(), k.comment.size());
     if (std::strcmp(kw.key, "fixlen") == 0) s.fix = kw.kval[0];
     return 0;
 }
@@ -491,10 +524,16 @@ int tavel_open(const char *fname, int *numcol)
     tbl[ifile].tfile.reset(f);
     int ncols = 0;
     r = tavel_keymallc(ifile);
-    if (r >= 0) r = tavel_header(ifile, &ncols);
-    if (r >= 0) r = tavel_submallc(ifile, ncols);
-    if (r >= 0) r = tavel_valmallc(ifile);
-    if (r >= 0) r = tavel_subtit(ifile);
+    try {
+        if (r >= 0) r = tavel_header(ifile, &ncols);
+        if (r >= 0) r = tavel_submallc(ifile, ncols);
+        if (r >= 0) r = tavel_valmallc(ifile);
+        if (r >= 0) r = tavel_subtit(ifile);
+    } catch (const std::bad_alloc &) {
+        // Column names and attribute texts are the only allocations left unchecked.
+        set_error(NOMEM_COLS);
+        r = TBL_NOMEM;
+    }
     if (r < 0) {
         tavel_close(ifile);
         return r;

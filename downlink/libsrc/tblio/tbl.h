@@ -86,6 +86,12 @@ int tbl_keyinfo(int ifile, int ith, char *key, char *kval);
 // Not found: kval = " ", *indx = -1, TBL_ERR. TBL_WRONGTYPE for another table type.
 [[nodiscard]] int tbl_keyval(int ifile, const char *key, char *kval, int *indx);
 
+// Keyword names and values are taken from line positions 1 to 255 only. Returns 1
+// when the line of keyword ith (0-based, as for tbl_keyinfo; tbl_keyval's indx - 1)
+// went on past position 255 so that its name or value came back shortened, 0 when
+// both are whole, TBL_ERR for a handle that is not open or ith outside the keywords.
+[[nodiscard]] int tbl_keycut(int ifile, int ith);
+
 // Fills *cinfo for column icol (0 to ncols-1), precis untouched. Returns TBL_OK,
 // or TBL_ERR for a handle that is not open or a column outside the table.
 [[nodiscard]] int tbl_colinfo(int ifile, int icol, struct tbl_colinfo *cinfo);

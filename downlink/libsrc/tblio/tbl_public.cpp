@@ -109,6 +109,15 @@ int tbl_keyval(int ifile, const char *key, char *kval, int *indx)
     return TBL_ERR;
 }
 
+int tbl_keycut(int ifile, int ith)
+{
+    tbl_filinfo *info = open_slot(ifile);
+    if (!info || info->table_type != TBL_TYPE) return TBL_ERR;
+    const tblstruct &s = tbl[info->file_handle];
+    if (ith < 0 || ith >= s.keynum) return TBL_ERR;
+    return s.keycut[static_cast<std::size_t>(ith)] ? 1 : 0;
+}
+
 int tbl_colinfo(int ifile, int icol, struct tbl_colinfo *cinfo)
 {
     tbl_filinfo *info = open_slot(ifile);
