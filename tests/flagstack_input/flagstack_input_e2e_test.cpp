@@ -242,3 +242,19 @@ TEST(FlagstackInput, ImageListAndEmptyList)
     EXPECT_EQ(res.out.find("Error"), std::string::npos) << res.out;
     EXPECT_EQ(res.status, 0);
 }
+
+// An OUTPUT_DIR longer than the reader keeps would come back cut and name other files.
+TEST(FlagstackInput, CutOutputDirIsRefused)
+{
+    Flagstack r;
+    const std::string longdir = r.dir.path() + "/" + std::string(260, 'd');
+    write_file(r.dir.file("g.tbl"), geom_table(longdir, {"        1     50     40      10      20  a.fits"}));
+    auto res = r.go("g.tbl");
+    EXPECT_NE(res.out.find("read_geom: Error: OUTPUT_DIR of " + r.dir.file("g.tbl") +
+                           " is longer than the table reader holds\n"),
+              std::string::npos)
+        << res.out;
+    EXPECT_NE(res.out.find(report("0x0019: INCRT_PARAMS", "0x0005: READ_GEOM")), std::string::npos) << res.out;
+    EXPECT_EQ(res.status, 64);
+    EXPECT_FALSE(tessel_test::file_exists(r.dir.file("tiles.tbl")));
+}
