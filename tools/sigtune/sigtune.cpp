@@ -3,12 +3,9 @@
 // the same for Y, and a Delta_XY rebuilt from the line's correlation coefficient
 // (held to +-rhomax) and the new uncertainties. The file is streamed line by line.
 #include <cmath>
-#include <cstdio>
-#include <limits>
-#include <memory>
 #include <string>
-#include <string_view>
 
+#include "psfile.h"
 #include "toolrec.h"
 
 using namespace toolrec;
@@ -22,14 +19,7 @@ constexpr std::size_t kFlagSize = 3;
 constexpr double rhomax = 0.9;
 constexpr double sigmin = 0.003;
 
-constexpr const char *kLinesRead = "       No. of lines read from input: ";
-// A line past the 5000 characters a line holds would be copied cut: refused.
-constexpr const char *kLineTooLong = "ERROR: input line longer than 5000 characters";
-
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+constexpr const char *kOutOfRange = "ERROR: value out of range in rescaling";
 
 [[noreturn]] void usage()
 {
@@ -51,115 +41,6 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
     stop(kStatusError);
 }
 
-// An argument error: one empty line, then the usage text.
-[[noreturn]] void needhelp()
-{
-    message();
-    usage();
-}
-
-[[noreturn]] void lines_error(const char *text, int nlines)
-{
-    message(text);
-    message(kLinesRead, nlines);
-    stop(kStatusError);
-}
-
-// One real read free-form; a text that holds no value ("/", only a comma,
-// blanks) is refused like one that does not read.
-bool readreal(std::string_view text, double &v)
-{
-    double r = std::numeric_limits<double>::quiet_NaN();
-    if (ffread(text, {r}) != RecStatus::ok || std::isnan(r)) return false;
-    v = r;
-    return true;
-}
-
-bool readreal(std::string_view line, Span span, double &v)
-{
-    double r = std::numeric_limits<double>::quiet_NaN();
-    if (readfield(line, span, r) != RecStatus::ok || std::isnan(r)) return false;
-    v = r;
-    return true;
-}
-
-// The count of the keyword line: one integer from character 23 to the last
-// non-blank. Read twice into different starting values so that a text that
-// leaves its target unchanged ("/", a lone comma) counts as no value.
-bool readcount(std::string_view line, int &nsrc)
-{
-    std::string_view t = trimmed(line);
-    if (t.size() <= 22) return false;
-    t.remove_prefix(22);
-    int a = 0, b = 1;
-    if (ffread(t, {a}) != RecStatus::ok || ffread(t, {b}) != RecStatus::ok || a != b) return false;
-    nsrc = a;
-    return true;
-}
-
-// Writes line without its trailing blanks through the copy format "(A n)".
-void copyline(std::FILE *out, std::string_view line, const std::string &outfilnam)
-{
-    static std::string fmt;
-    static FieldFormat ff;
-    std::string_view t = trimmed(line);
-    RecStatus st;
-    if (t.empty()) {
-        // "(A 0)" is no format: an all-blank line is written as an empty one.
-        st = std::fputc('\n', out) == EOF ? RecStatus::io_error : RecStatus::ok;
-    } else {
-        makefmta(fmt, static_cast<int>(t.size()));
-        st = ff.parse(fmt);
-        if (st == RecStatus::ok) st = writerec(out, ff, {t});
-    }
-    if (st != RecStatus::ok) fault("cannot write output file ", trimmed(outfilnam));
-}
-
-// A line of the input; the end of the file and a failed read are the caller's.
-LineStatus nextline(std::FILE *in, std::string &line, int &nlines)
-{
-    LineStatus st = readline(in, line);
-    if (st == LineStatus::ok || st == LineStatus::cut) ++nlines;
-    if (st == LineStatus::cut) lines_error(kLineTooLong, nlines);
-    return st;
-}
-
-struct Column {
-    const char *name;
-    const char *not_found;
-    const char *no_bar_before;
-    const char *no_bar_after;
-    const char *decimals;  // ".6)" or ".5)"
-    const char *read_error;
-    Span span;
-    FieldFormat ff;
-};
-
-// Locates the column or ends the run with its message and the column-name line.
-void locate(Column &c, std::string_view colline)
-{
-    ColStatus st = locatecol(colline, c.name, c.span);
-    if (st != ColStatus::found) {
-        if (st == ColStatus::no_name)
-            message(c.not_found);
-        else if (st == ColStatus::no_bar_before)
-            message(c.no_bar_before);
-        else
-            message(c.no_bar_after);
-        message(trimmed(colline));
-        stop(kStatusError);
-    }
-    // "(1x,F", w in two characters, " ", ".6)": a blank at the bar, then the value.
-    int w = c.span.right - c.span.left;
-    if (w > 99) {
-        message("ERROR: column too wide to rewrite (over 99 characters): ", c.name);
-        stop(kStatusError);
-    }
-    char fmt[32];
-    std::snprintf(fmt, sizeof fmt, "(1x,F%2d %s", w, c.decimals);
-    if (c.ff.parse(fmt) != RecStatus::ok) fault("bad field format ", fmt);
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -167,177 +48,45 @@ int main(int argc, char **argv)
     int nargs = argc - 1;
     if (nargs < 12 || nargs > 16) usage();
 
+    const psfile::Tool tool{kTool, vsn, "\\ Generated by sigtune vsn ", kFlagSize, usage};
     // One date for the start line and the output's comment line.
-    std::string date = datetext();
-    message(kTool, " vsn ", vsn, " execution begun ", trimmed(date));
+    std::string date = psfile::begin(tool);
 
-    std::string infilnam(kNameSize, ' '), outfilnam(kNameSize, ' ');
     double Xscale = 0, Yscale = 0, Xbias = 0, Ybias = 0;
-    bool gotin = false, gotout = false, gotsx = false, gotsy = false, gotdx = false, gotdy = false;
-
-    struct Real {
-        const char *flag;
-        const char *illegal;
-        const char *using_text;
-        double *value;
-        bool *got;
+    psfile::RealFlag reals[] = {
+        {"-xs", "ERROR: illegal -xs specification: ", "Using X scale = ", "ERROR: no X scale specified", &Xscale},
+        {"-ys", "ERROR: illegal -ys specification: ", "Using Y scale = ", "ERROR: no Y scale specified", &Yscale},
+        {"-xb", "ERROR: illegal -xb specification: ", "Using X bias = ", "ERROR: no X bias specified", &Xbias},
+        {"-yb", "ERROR: illegal -yb specification: ", "Using Y bias = ", "ERROR: no Y bias specified", &Ybias},
     };
-    const Real reals[] = {
-        {"-xs", "ERROR: illegal -xs specification: ", "Using X scale = ", &Xscale, &gotsx},
-        {"-ys", "ERROR: illegal -ys specification: ", "Using Y scale = ", &Yscale, &gotsy},
-        {"-xb", "ERROR: illegal -xb specification: ", "Using X bias = ", &Xbias, &gotdx},
-        {"-yb", "ERROR: illegal -yb specification: ", "Using Y bias = ", &Ybias, &gotdy},
+    psfile::Copy ps(tool, psfile::take_args(tool, argc, argv, reals));
+
+    psfile::Column cols[] = {
+        {"Delta_X", "ERROR: can't find Delta_X in header line:",
+         "ERROR: can't find pipe symbol preceding Delta_X in header line:",
+         "ERROR: can't find pipe symbol after Delta_X in header line:", " .6)", "ERROR: error reading Delta_X value"},
+        {"Delta_Y", "ERROR: can't find Delta_Y in header line:",
+         "ERROR: can't find pipe symbol preceding Delta_Y in header line:",
+         "ERROR: can't find pipe symbol after Delta_Y in header line:", " .6)", "ERROR: error reading Delta_Y value"},
+        {"Delta_XY", "ERROR: can't find Delta_XY in header line:",
+         "ERROR: can't find pipe symbol before Delta_XY in header line:",
+         "ERROR: can't find pipe symbol after Delta_XY in header line:", " .5)", "ERROR: error reading Delta_XY value"},
     };
-
-    int i = 0;
-    do {
-        ++i;
-        std::string flag = getarg(argc, argv, i, kFlagSize);
-        ++i;
-        std::string_view raw = i < argc ? std::string_view(argv[i]) : std::string_view();
-        if (optmatch(flag, "-i", kFlagSize) || optmatch(flag, "-o", kFlagSize)) {
-            // A name cut to the 150 characters held would name another file.
-            if (name_too_long(raw)) {
-                message(kNameTooLong, raw);
-                stop(kStatusError);
-            }
-            std::string name = getarg(argc, argv, i, kNameSize);
-            if (flag[1] == 'i') {
-                infilnam = name;
-                require_file(infilnam, kNotFoundPlain);
-                gotin = true;
-            } else {
-                outfilnam = name;
-                gotout = true;
-            }
-            continue;
-        }
-        const Real *r = nullptr;
-        for (const Real &c : reals)
-            if (optmatch(flag, c.flag, kFlagSize)) r = &c;
-        if (!r) {
-            message("Unrecognized flag: ", flag);
-            needhelp();
-        }
-        std::string value = getarg(argc, argv, i, kValueSize);
-        // A value longer than the 25 characters held would read cut: refused,
-        // shown whole.
-        if (trimlen(raw) > kValueSize) {
-            message(r->illegal, raw);
-            needhelp();
-        }
-        if (!readreal(value, *r->value)) {
-            message(r->illegal, value);
-            needhelp();
-        }
-        message(r->using_text, *r->value);
-        *r->got = true;
-    } while (i < nargs);
-
-    if (!(gotin && gotout && gotsx && gotsy && gotdx && gotdy)) {
-        if (!gotin) message("ERROR: no input file specified");
-        if (!gotout) message("ERROR: no output file specified");
-        if (!gotsx) message("ERROR: no X scale specified");
-        if (!gotsy) message("ERROR: no Y scale specified");
-        if (!gotdx) message("ERROR: no X bias specified");
-        if (!gotdy) message("ERROR: no Y bias specified");
-        needhelp();
-    }
-
-    // Writing over the input would destroy it before it is read.
-    if (output_is_input(outfilnam, {infilnam})) {
-        message(kOutputIsInput, trimmed(outfilnam));
-        stop(kStatusError);
-    }
-
-    File in(std::fopen(std::string(trimmed(infilnam)).c_str(), "r"));
-    if (!in) fault("cannot open input file ", trimmed(infilnam));
-    File out(std::fopen(std::string(trimmed(outfilnam)).c_str(), "w"));
-    if (!out) fault("cannot create output file ", trimmed(outfilnam));
-
-    std::string line;
-    line.reserve(kLineSize);
-    int nlines = 0;
-    int nsrc = 0;
-    bool gotnsrc = false;
-
-    // Header copy up to the column-name line.
-    for (;;) {
-        LineStatus st = nextline(in.get(), line, nlines);
-        if (st == LineStatus::end) lines_error("ERROR: unexpected EoF in input file while reading header", nlines);
-        if (st == LineStatus::error) lines_error("ERROR: read error in input file while reading header", nlines);
-        if (line.find("Total_PS_Number") != std::string::npos) {
-            if (!readcount(line, nsrc)) {
-                message("ERROR reading Total_PS_Number in header line:");
-                message(trimmed(line));
-                stop(kStatusError);
-            }
-            gotnsrc = true;
-        }
-        if (line[0] == '|') break;
-        copyline(out.get(), line, outfilnam);
-    }
-    if (!gotnsrc) {
-        message("ERROR: never found Total_PS_Number in header");
-        stop(kStatusError);
-    }
-
-    static const char kGenerated[] = "\\ Generated by sigtune vsn ";
-    std::string generated = std::string(kGenerated) + vsn + " on " + date;
-    copyline(out.get(), generated, outfilnam);
-    copyline(out.get(), line, outfilnam);
-
-    Column dx{"Delta_X",
-              "ERROR: can't find Delta_X in header line:",
-              "ERROR: can't find pipe symbol preceding Delta_X in header line:",
-              "ERROR: can't find pipe symbol after Delta_X in header line:",
-              ".6)",
-              "ERROR: error reading Delta_X value",
-              {},
-              {}};
-    Column dy{"Delta_Y",
-              "ERROR: can't find Delta_Y in header line:",
-              "ERROR: can't find pipe symbol preceding Delta_Y in header line:",
-              "ERROR: can't find pipe symbol after Delta_Y in header line:",
-              ".6)",
-              "ERROR: error reading Delta_Y value",
-              {},
-              {}};
-    Column dxy{"Delta_XY",
-               "ERROR: can't find Delta_XY in header line:",
-               "ERROR: can't find pipe symbol before Delta_XY in header line:",
-               "ERROR: can't find pipe symbol after Delta_XY in header line:",
-               ".5)",
-               "ERROR: error reading Delta_XY value",
-               {},
-               {}};
-    locate(dx, line);
-    locate(dy, line);
-    locate(dxy, line);
+    const psfile::Column &dx = cols[0], &dy = cols[1], &dxy = cols[2];
+    ps.header(date, cols);
     const double sigmin2 = sigmin * sigmin;
 
-    // Further column lines, up to the first data line.
-    for (;;) {
-        LineStatus st = nextline(in.get(), line, nlines);
-        if (st == LineStatus::end) lines_error("ERROR: unexpected EoF in input file while reading header", nlines);
-        if (st == LineStatus::error) lines_error("ERROR: read error in input file while reading header", nlines);
-        if (line[0] != '|') break;
-        copyline(out.get(), line, outfilnam);
-    }
-
     int nminx = 0, nminy = 0, nbadxy = 0;
-    for (int n = 1;; ++n) {
-        double sx = 0, sy = 0, sxy = 0;
-        if (!readreal(line, dx.span, sx)) lines_error(dx.read_error, nlines);
-        if (!readreal(line, dy.span, sy)) lines_error(dy.read_error, nlines);
-        if (!readreal(line, dxy.span, sxy)) lines_error(dxy.read_error, nlines);
-
+    ps.data([&] {
+        double sx = ps.field(dx);
+        double sy = ps.field(dy);
+        double sxy = ps.field(dxy);
         // rho = Delta_XY |Delta_XY| / (Delta_X Delta_Y); x/0 is held below, 0/0 is refused.
         double rho = (sxy * std::fabs(sxy)) / (sx * sy);
         if (std::isnan(rho)) {
             if (sx * sy == 0)
-                lines_error("ERROR: correlation undefined: Delta_XY is 0 and Delta_X or Delta_Y is 0", nlines);
-            lines_error("ERROR: value out of range in rescaling", nlines);
+                ps.fail("ERROR: correlation undefined: Delta_XY is 0 and Delta_X or Delta_Y is 0");
+            ps.fail(kOutOfRange);
         }
         if (std::fabs(rho) > rhomax) {
             ++nbadxy;
@@ -360,24 +109,13 @@ int main(int argc, char **argv)
         double sxyn = std::sqrt(std::fabs(rho * sxn * syn));
         if (rho < 0) sxyn = -sxyn;
         if (!std::isfinite(sxn) || !std::isfinite(syn) || !std::isfinite(sxyn))
-            lines_error("ERROR: value out of range in rescaling", nlines);
+            ps.fail(kOutOfRange);
+        ps.rewrite(dx, sxn);
+        ps.rewrite(dy, syn);
+        ps.rewrite(dxy, sxyn);
+    });
+    ps.finish();
 
-        if (writefield(line, dx.span, dx.ff, sxn) != RecStatus::ok ||
-            writefield(line, dy.span, dy.ff, syn) != RecStatus::ok ||
-            writefield(line, dxy.span, dxy.ff, sxyn) != RecStatus::ok)
-            fault("cannot rewrite a field of line ", nlines);
-        copyline(out.get(), line, outfilnam);
-
-        if (n == nsrc) break;
-        LineStatus st = nextline(in.get(), line, nlines);
-        if (st == LineStatus::end) break;
-        if (st == LineStatus::error) lines_error("ERROR: read error in input file while reading data", nlines);
-    }
-
-    // The output is complete only once it is closed without error.
-    if (std::fclose(out.release()) != 0) fault("cannot write output file ", trimmed(outfilnam));
-
-    message("No. of lines read and written: ", nlines);
     if (nminx + nminy + nbadxy > 0) {
         message("WARNING: some uncertainties had to be clipped at ", sigmin);
         message("         or correlation coefficients held to ", rhomax);
@@ -385,6 +123,6 @@ int main(int argc, char **argv)
         message("         No. for Y:  ", nminy);
         message("         No. for XY: ", nbadxy);
     }
-    message(kTool, " vsn ", vsn, " execution ended ", trimmed(datetext()));
+    endline(kTool, vsn);
     stop(kStatusOk);
 }
