@@ -320,6 +320,10 @@ TEST(MergeCombine, FailuresWriteNoImage)
          "list",
          "fill up combined with image 0\nfill up combined with image 1\n" +
              failed(0x1b, "BIT_ERROR", 0x14, "READ_DATA")},
+        {"tile whose pixels are cut short",
+         {{"cut.fits", 8, 10, 8, 3, 0, 0, pattern(2, 10, 8, 3), {}}},
+         "list",
+         failed(0x12, "COULDNOTREAD", 0x14, "READ_DATA")},
         {"no images", {}, "empty",
          "Output: Error in opening input image []\n" + failed(0x11, "FOPEN_FAILED", 0x1f, "OUTPUT")},
     };
@@ -331,6 +335,10 @@ TEST(MergeCombine, FailuresWriteNoImage)
                 write_filled(m.dir.file(t.name), LONG_IMG, t.w, t.h, 1.0, offsets(t.xoff, t.yoff));
             else
                 write_tile(m.dir.path(), t);
+            // A cut tile keeps its header and a few bytes of its pixels.
+            if (t.name == "cut.fits") {
+                ASSERT_EQ(truncate(m.dir.file(t.name).c_str(), 2880 + 100), 0);
+            }
         }
         std::string geom = "tiles.lst";
         if (c.geom == "table") {
