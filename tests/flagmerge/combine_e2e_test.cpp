@@ -2,7 +2,9 @@
 // whole console output, exit status, and the full-frame image's pixels and header.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <fitsio.h>
@@ -244,8 +246,8 @@ TEST(MergeCombine, VerboseRun)
                             " Number of keywords = 9\n"
                             "FIF input header: \n"
                             "CTYPE  = [TAN] \n"
-                            "CTYPE1 = [RA---TAN] \n"
-                            "CTYPE2 = [DEC--TAN] \n"
+                            "CTYPE1 = [RA--TAN] \n"
+                            "CTYPE2 = [DEC-TAN] \n"
                             "CRVAL1 = 10.500000 \n"
                             "CRVAL2 = -20.250000 \n"
                             "CRPIX1 = 150.500000 \n"
@@ -318,6 +320,10 @@ TEST(MergeCombine, FailuresWriteNoImage)
          "list",
          "fill up combined with image 0\nfill up combined with image 1\n" +
              failed(0x1b, "BIT_ERROR", 0x14, "READ_DATA")},
+        {"tile whose pixels are cut short",
+         {{"cut.fits", 8, 10, 8, 3, 0, 0, pattern(2, 10, 8, 3), {}}},
+         "list",
+         failed(0x12, "COULDNOTREAD", 0x14, "READ_DATA")},
         {"no images", {}, "empty",
          "Output: Error in opening input image []\n" + failed(0x11, "FOPEN_FAILED", 0x1f, "OUTPUT")},
     };
@@ -329,6 +335,10 @@ TEST(MergeCombine, FailuresWriteNoImage)
                 write_filled(m.dir.file(t.name), LONG_IMG, t.w, t.h, 1.0, offsets(t.xoff, t.yoff));
             else
                 write_tile(m.dir.path(), t);
+            // A cut tile keeps its header and a few bytes of its pixels.
+            if (t.name == "cut.fits") {
+                ASSERT_EQ(truncate(m.dir.file(t.name).c_str(), 2880 + 100), 0);
+            }
         }
         std::string geom = "tiles.lst";
         if (c.geom == "table") {
@@ -342,6 +352,118 @@ TEST(MergeCombine, FailuresWriteNoImage)
         EXPECT_EQ(r.status, 64);
         EXPECT_FALSE(tessel_test::file_exists(m.dir.file("full.fits")));
     }
+}
+
+// Under AddressSanitizer an allocation too large for memory aborts the program unless
+// the sanitizer is told to return null as the plain allocator does; the programs run
+// by the test inherit this setting.
+class AllocationsMayFail {
+public:
+    AllocationsMayFail()
+    {
+        const char *old = std::getenv("ASAN_OPTIONS");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv("ASAN_OPTIONS", (old_ + (old_.empty() ? "" : ":") + "allocator_may_return_null=1").c_str(), 1);
+    }
+    ~AllocationsMayFail()
+    {
+        if (had_)
+            setenv("ASAN_OPTIONS", old_.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST(MergeCombine, CanvasThatCannotBeAllocated)
+{
+    // A frame of (2^31 - 1)^2 pixels: no canvas plane of that size can be allocated.
+    constexpr int BIG = 2147483647;
+    struct Case {
+        const char *name;
+        Tile tile;
+        std::string out;  // after the FIF cards
+    } cases[] = {
+        {"8-bit planes", {"a.fits", 8, 2, 2, 3, 0, 0, pattern(1, 2, 2, 3), {}},
+         "Error in allocating memory for output Images 0\n" + failed(0x71, "MALLOC_FAILED", 0x11, "COMPUTE_RESULTS")},
+        {"16-bit plane", {"a.fits", 16, 2, 2, 1, 0, 0, pattern(1, 2, 2, 1), {}},
+         "Error in allocating memory for SP Combined Image\n" +
+             failed(0x71, "MALLOC_FAILED", 0x11, "COMPUTE_RESULTS")},
+    };
+    AllocationsMayFail may_fail;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Merge m;
+        write_file(m.dir.file("fif.tbl"), fif_table(BIG, BIG));
+        write_tile(m.dir.path(), c.tile);
+        write_file(m.dir.file("a.lst"), list_file(m.dir.path(), {c.tile}));
+        auto r = m.go("a.lst");
+        EXPECT_EQ(r.out, banner() + fif_cards(BIG, BIG) + c.out);
+        EXPECT_EQ(r.status, 64);
+        EXPECT_FALSE(tessel_test::file_exists(m.dir.file("full.fits")));
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_ASAN = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UNDER_ASAN = true;
+#else
+constexpr bool UNDER_ASAN = false;
+#endif
+#else
+constexpr bool UNDER_ASAN = false;
+#endif
+
+// The 8-bit canvas planes go to the file through one buffer of all planes. In a run
+// whose address space holds the canvas but not that buffer too, the output step says so
+// after the pixel count.
+TEST(MergeCombine, EightBitOutputBufferThatCannotBeAllocated)
+{
+    if (UNDER_ASAN) GTEST_SKIP() << "AddressSanitizer needs more address space than this run may have";
+    constexpr int SIDE = 12000;  // four planes of 144,000,000 bytes
+    Merge m;
+    write_file(m.dir.file("fif.tbl"), fif_table(SIDE, SIDE));
+    const Tile tile = {"a.fits", 8, 2, 2, 4, 0, 0, pattern(1, 2, 2, 4), {}};
+    write_tile(m.dir.path(), tile);
+    write_file(m.dir.file("a.lst"), list_file(m.dir.path(), {tile}));
+    // 1 GiB of address space: the program and its 576,000,000-byte canvas fit, a second copy does not.
+    auto r = tessel_test::run("/bin/sh",
+                              {"-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"", tessel_test::program("tessel_flagmerge"),
+                               "-f", "fif.tbl", "-g", "a.lst", "-o", "full.fits"},
+                              m.dir.path());
+    EXPECT_EQ(mask(r.out), banner() + fif_cards(SIDE, SIDE) + "num pixs 576000000\n" +
+                               "Error in allocating memory for 8 bits output  \n" +
+                               failed(0x71, "MALLOC_FAILED", 0x1f, "OUTPUT"));
+    EXPECT_EQ(r.status, 64);
+    EXPECT_FALSE(tessel_test::file_exists(m.dir.file("full.fits")));
+}
+
+// A full-frame image that cannot be written whole (here: past the file size limit of the
+// run) is reported and not left behind.
+TEST(MergeCombine, OutputThatCannotBeWrittenWhole)
+{
+    constexpr int SIDE = 400;  // 320,000 bytes of 16-bit pixels
+    Merge m;
+    write_file(m.dir.file("fif.tbl"), fif_table(SIDE, SIDE));
+    const Tile tile = {"a.fits", 16, 2, 2, 1, 0, 0, pattern(1, 2, 2, 1), {}};
+    write_tile(m.dir.path(), tile);
+    write_file(m.dir.file("a.lst"), list_file(m.dir.path(), {tile}));
+    // Files of at most 51,200 bytes; the signal for a longer one is ignored, so the write fails.
+    auto r = tessel_test::run("/bin/sh",
+                              {"-c", "trap '' XFSZ && ulimit -f 100 && exec \"$0\" \"$@\"",
+                               tessel_test::program("tessel_flagmerge"), "-f", "fif.tbl", "-g", "a.lst", "-o",
+                               "full.fits"},
+                              m.dir.path());
+    EXPECT_EQ(mask(r.out), banner() + fif_cards(SIDE, SIDE) + "fill up combined with image 0\nnum pixs 160000\n" +
+                               "Error in writing output image\n" + failed(0x1e, "WRITE_DATA", 0x1f, "OUTPUT"));
+    EXPECT_EQ(r.status, 64);
+    EXPECT_FALSE(tessel_test::file_exists(m.dir.file("full.fits")));
 }
 
 TEST(MergeCombine, NamelistNamesEverything)

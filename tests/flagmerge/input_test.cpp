@@ -33,6 +33,7 @@ TEST(MergeFif, DefaultsAndFailures)
         std::string printed;  // whole output
         std::string ctype1, ctype2;
     } cases[] = {
+        // The printed cards hold the formed types RA--TAN and DEC-TAN; the record pads them.
         {"defaults", "", "", 0, cards, "RA---TAN", "DEC--TAN"},
         // The sky record pads the axis types to their standard form.
         {"projection", "\\PROJTYPE = SIN\n", "", 0, "", "RA---SIN", "DEC--SIN"},

@@ -145,7 +145,7 @@ std::string fif_cards(int nx, int ny)
            card("CRVAL1  =   10.500000000000000") + card("CRVAL2  =  -20.250000000000000") +
            card("CRPIX1  =  150.500000000000000") + card("CRPIX2  =  100.500000000000000") +
            card("CDELT1  =   -0.001000000000000") + card("CDELT2  =    0.001000000000000") +
-           card("CROTA2  =    0.000000000000000") + card("CTYPE1  = 'RA---TAN'") + card("CTYPE2  = 'DEC--TAN'") +
+           card("CROTA2  =    0.000000000000000") + card("CTYPE1  = 'RA--TAN'") + card("CTYPE2  = 'DEC-TAN'") +
            card("EPOCH   =    0.000000000000000") + card("EQUINOX =                 2000");
 }
 

@@ -85,7 +85,10 @@ void tessel_flagmerge_fif_read(QMV_Constants *constants, QMV_Fnames *fnames, Sta
 void tessel_flagmerge_read_geom(QMV_Constants *constants, QMV_Fnames *fnames, QMV_File_Lists *lists,
                                 Status *status);
 // Combination step: pastes every image into a canvas of the FIF's size, in list order, and
-// writes it through tessel_flagmerge_output; frees the paths of Images. Status words 0x11....
+// writes it through tessel_flagmerge_output; frees the paths of Images. 8-bit tiles are
+// split into one buffer per plane and pasted into one canvas plane each; the buffers
+// live until the tile is pasted, the canvas until the output is written. Status words
+// 0x11.... (0x110071: a plane list or plane buffer cannot be allocated).
 void tessel_flagmerge_compute_results(QMV_Constants *constants, QMV_Fnames *fnames, QMV_File_Lists *lists,
                                       QMV_Fits *fits, Status *status, WorldCoor *wcs);
 // Error report: when I_status is set, prints its message and function texts; always prints
@@ -108,8 +111,10 @@ void tessel_flagmerge_decode_message(int code, char *text);
 void tessel_flagmerge_read_data(unsigned char **bytes, short **shorts, QMV_Fits *fits, Status *status);
 
 // Output step: writes the canvas to fits->CP_Fname_FITS_Out with the header of the template
-// fits->CP_Fname_FITS_In brought to the FIF's size and sky keywords. `bytes` holds
-// I_NZ planes of the FIF's size one after the other (BITPIX 8), `shorts` one plane
-// (BITPIX 16); the caller keeps both. Sets 0x1F0011, 0x1F0015, 0x1F0007, 0x1F001E.
+// fits->CP_Fname_FITS_In brought to the FIF's size and sky keywords. `planes` holds I_NZ
+// byte planes of the FIF's size (BITPIX 8), copied one after the other into an output
+// buffer of its own that the step frees; `shorts` one plane (BITPIX 16); the caller keeps
+// both. Sets 0x1F0011, 0x1F0015, 0x1F0007, 0x1F0071 (no output buffer), 0x1F001E; a
+// failure once the file was created removes it again.
 void tessel_flagmerge_output(QMV_Fits *fits, QMV_Constants *constants, Status *status, WorldCoor *wcs,
-                             const unsigned char *bytes, const short *shorts);
+                             const unsigned char *const *planes, const short *shorts);

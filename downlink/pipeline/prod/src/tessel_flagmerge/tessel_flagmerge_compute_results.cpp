@@ -19,6 +19,42 @@ struct MemFree {
 template <typename T>
 using Buffer = std::unique_ptr<T, MemFree>;
 
+// A list of byte planes, each allocated zeroed with calloc; frees them all on scope exit.
+struct Planes {
+    unsigned char **list = nullptr;
+    size_t count = 0;
+    Planes() = default;
+    Planes(const Planes &) = delete;
+    Planes &operator=(const Planes &) = delete;
+    ~Planes()
+    {
+        for (size_t p = 0; list && p < count; ++p) std::free(list[p]);
+        std::free(list);
+    }
+};
+
+// Allocates `count` zeroed planes of `size` bytes into `planes`; on failure prints the
+// message of the allocation that failed, stores 0x110071 and returns false.
+bool make_planes(Planes &planes, size_t count, size_t size, Status *status)
+{
+    planes.list = static_cast<unsigned char **>(std::calloc(count > 0 ? count : 1, sizeof(unsigned char *)));
+    if (!planes.list) {
+        std::puts("Error in allocating memory for Combined Image");
+        status->I_status = COMBINE_NO_MEMORY;
+        return false;
+    }
+    planes.count = count;
+    for (size_t p = 0; p < count; ++p) {
+        planes.list[p] = static_cast<unsigned char *>(std::calloc(size > 0 ? size : 1, 1));
+        if (!planes.list[p]) {
+            std::printf("Error in allocating memory for output Images %d\n", static_cast<int>(p));
+            status->I_status = COMBINE_NO_MEMORY;
+            return false;
+        }
+    }
+    return true;
+}
+
 // Copies a w x h tile plane into a canvas plane nx wide at (xoff, yoff), one row at a time.
 template <typename T>
 void paste_plane(T *canvas, size_t nx, const T *tile, int w, int h, int xoff, int yoff)
@@ -41,9 +77,9 @@ void tessel_flagmerge_compute_results(QMV_Constants *constants, QMV_Fnames *fnam
     const size_t npix = static_cast<size_t>(fif_nx) * static_cast<size_t>(fif_ny);
     if (status->I_Verbose) std::printf("FIF pixs %f %f\n", wcs->nxpix, wcs->nypix);
 
-    // The canvas takes BITPIX and plane count from the first tile image; its planes
-    // lie one after the other, as the full-frame image stores them.
-    Buffer<unsigned char> canvas8;
+    // The canvas takes BITPIX and plane count from the first tile image: one byte
+    // plane per tile plane, or one 16-bit plane.
+    Planes canvas8;
     Buffer<short> canvas16;
     int canvas_bitpix = 0;
     int canvas_planes = 0;
@@ -109,22 +145,18 @@ void tessel_flagmerge_compute_results(QMV_Constants *constants, QMV_Fnames *fnam
 
         if (status->I_Verbose) std::printf("image %s size x = %d y = %d\n", path, fits->I_NX, fits->I_NY);
         const size_t planes = static_cast<size_t>(fits->I_NZ);
-        if (!canvas8) {
-            const bool fits_memory = planes == 0 || npix <= static_cast<size_t>(-1) / planes;
-            const size_t all = fits_memory ? npix * planes : 0;
-            if (fits_memory) canvas8.reset(static_cast<unsigned char *>(std::calloc(all > 0 ? all : 1, 1)));
-            if (!canvas8) {
-                std::puts("Error in allocating memory for Combined Image");
-                status->I_status = COMBINE_NO_MEMORY;
-                return;
-            }
+        const size_t tile_plane = static_cast<size_t>(w) * static_cast<size_t>(h);
+        Planes tile_planes;
+        if (!make_planes(tile_planes, planes, tile_plane, status)) return;
+        for (size_t p = 0; p < planes; ++p) std::memcpy(tile_planes.list[p], tile8.get() + p * tile_plane, tile_plane);
+        if (!canvas8.list) {
+            if (!make_planes(canvas8, planes, npix, status)) return;
             canvas_bitpix = 8;
             canvas_planes = fits->I_NZ;
         }
-        const size_t tile_plane = static_cast<size_t>(w) * static_cast<size_t>(h);
         for (size_t p = 0; p < planes; ++p) {
-            unsigned char *canvas_p = canvas8.get() + p * npix;
-            const unsigned char *tile_p = tile8.get() + p * tile_plane;
+            unsigned char *canvas_p = canvas8.list[p];
+            const unsigned char *tile_p = tile_planes.list[p];
             paste_plane(canvas_p, static_cast<size_t>(fif_nx), tile_p, w, h, xoff, yoff);
             if (!status->I_Verbose) continue;
             for (int y = 0; y < h; ++y)
@@ -144,7 +176,7 @@ void tessel_flagmerge_compute_results(QMV_Constants *constants, QMV_Fnames *fnam
         status->I_status = OUTPUT_OPEN_FAILED;
         return;
     }
-    tessel_flagmerge_output(fits, constants, status, wcs, canvas8.get(), canvas16.get());
+    tessel_flagmerge_output(fits, constants, status, wcs, canvas8.list, canvas16.get());
 
     for (int i = 0; i < lists->Num_Images; ++i) {
         std::free(lists->Images[i]);

@@ -1,6 +1,9 @@
 #include "tessel_flagmerge.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fitsio.h>
 #include <memory>
@@ -11,6 +14,7 @@ constexpr int OUTPUT_BAD_KEYWORD = 0x1F0007;
 constexpr int OUTPUT_OPEN_FAILED = 0x1F0011;
 constexpr int OUTPUT_HEADER_COPY = 0x1F0015;
 constexpr int OUTPUT_WRITE_FAILED = 0x1F001E;
+constexpr int OUTPUT_NO_MEMORY = 0x1F0071;
 
 struct FitsClose {
     void operator()(fitsfile *f) const
@@ -20,6 +24,17 @@ struct FitsClose {
     }
 };
 using FitsOwner = std::unique_ptr<fitsfile, FitsClose>;
+
+// The full-frame image being written: a failed run leaves none behind, since the FITS
+// library would otherwise close it as a whole image of zeros after its header.
+struct FitsRemove {
+    void operator()(fitsfile *f) const
+    {
+        int st = 0;
+        fits_delete_file(f, &st);
+    }
+};
+using OutputOwner = std::unique_ptr<fitsfile, FitsRemove>;
 
 // Deletes a keyword of the new header; its absence is no error.
 void delete_optional(fitsfile *out, const char *key, int *st)
@@ -45,7 +60,7 @@ void update_double(fitsfile *out, const char *key, double value, const char *com
 }  // namespace
 
 void tessel_flagmerge_output(QMV_Fits *fits, QMV_Constants * /*constants*/, Status *status, WorldCoor *wcs,
-                             const unsigned char *bytes, const short *shorts)
+                             const unsigned char *const *planes, const short *shorts)
 {
     if (status->I_status != 0) return;
 
@@ -77,7 +92,7 @@ void tessel_flagmerge_output(QMV_Fits *fits, QMV_Constants * /*constants*/, Stat
         status->I_status = OUTPUT_OPEN_FAILED;
         return;
     }
-    FitsOwner out(raw);
+    OutputOwner out(raw);
 
     fits_copy_header(templ.get(), out.get(), &st);
     if (st != 0) {
@@ -109,17 +124,36 @@ void tessel_flagmerge_output(QMV_Fits *fits, QMV_Constants * /*constants*/, Stat
         return;
     }
 
-    const long long plane = static_cast<long long>(wcs->nxpix) * static_cast<long long>(wcs->nypix);
-    const long long total = plane * fits->I_NZ;
-    std::printf("num pixs %lld\n", total);
+    // The FIF's axis lengths are ints, so a plane's pixel count fits in 64 bits; times a
+    // plane count it may not, and then no buffer could hold it either.
+    const long long nx = static_cast<long long>(wcs->nxpix), ny = static_cast<long long>(wcs->nypix);
+    const unsigned long long plane =
+        nx > 0 && ny > 0 ? static_cast<unsigned long long>(nx) * static_cast<unsigned long long>(ny) : 0;
+    const unsigned long long nz = fits->I_NZ > 0 ? static_cast<unsigned long long>(fits->I_NZ) : 0;
+    unsigned long long total = 0;
+    const bool countable = !__builtin_mul_overflow(plane, nz, &total);
+    std::printf("num pixs %llu\n", total);
 
+    std::unique_ptr<unsigned char, void (*)(void *)> bytes(nullptr, std::free);
     if (fits->I_Bitpix == 8) {
-        if (total > 0) fits_write_img(out.get(), TBYTE, 1, total, const_cast<unsigned char *>(bytes), &st);
+        if (countable && total <= SIZE_MAX)
+            bytes.reset(static_cast<unsigned char *>(std::calloc(total > 0 ? static_cast<size_t>(total) : 1, 1)));
+        if (!bytes) {
+            std::puts("Error in allocating memory for 8 bits output  ");
+            status->I_status = OUTPUT_NO_MEMORY;
+            return;
+        }
+        for (unsigned long long p = 0; p < nz; ++p)
+            std::memcpy(bytes.get() + p * plane, planes[p], static_cast<size_t>(plane));
+        if (total > 0) fits_write_img(out.get(), TBYTE, 1, static_cast<LONGLONG>(total), bytes.get(), &st);
     } else if (plane > 0) {
-        fits_write_img(out.get(), TSHORT, 1, plane, const_cast<short *>(shorts), &st);
+        fits_write_img(out.get(), TSHORT, 1, static_cast<LONGLONG>(plane), const_cast<short *>(shorts), &st);
     }
     // Data still buffered are written at the close: a failed close loses them too.
-    if (st == 0) fits_close_file(out.release(), &st);
+    if (st == 0) {
+        fits_close_file(out.release(), &st);
+        if (st != 0) std::remove(out_name[0] == '!' ? out_name + 1 : out_name);
+    }
     if (st != 0) {
         std::puts("Error in writing output image");
         status->I_status = OUTPUT_WRITE_FAILED;
