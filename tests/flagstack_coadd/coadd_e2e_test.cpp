@@ -37,8 +37,8 @@ const char kFrameLines[] =
     "CDELT1  =   -0.000200000000000                                                 \n"
     "CDELT2  =    0.000200000000000                                                 \n"
     "CROTA2  =    0.000000000000000                                                 \n"
-    "CTYPE1  = 'RA---TAN'                                                           \n"
-    "CTYPE2  = 'DEC--TAN'                                                           \n"
+    "CTYPE1  = 'RA--TAN'                                                            \n"
+    "CTYPE2  = 'DEC-TAN'                                                            \n"
     "EPOCH   =    0.000000000000000                                                 \n"
     "EQUINOX =                 2000                                                 \n";
 

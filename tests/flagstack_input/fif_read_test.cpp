@@ -31,7 +31,7 @@ std::string card(const std::string &head)
 }
 
 // The cards that wcs_vorn_init prints for the FIF of REQUIRED_KEYS.
-std::string cards(const std::string &ctype1 = "RA---TAN", const std::string &ctype2 = "DEC--TAN",
+std::string cards(const std::string &ctype1 = "RA--TAN", const std::string &ctype2 = "DEC-TAN",
                   const std::string &equinox = "2000")
 {
     return card("NAXIS   =                    2") + card("NAXIS1  =                  200") +
@@ -94,9 +94,9 @@ TEST(FifRead, OptionalKeywords)
         {"a given axis type is kept", "\\PROJTYPE = SIN\n\\char CTYPE1 = 'GLON-CAR'\n", cards("GLON-CAR", "DEC-SIN")},
         {"both axis types given", "\\CTYPE2 = DEC--ARC\n\\CTYPE1 = RA---ARC\n", cards("RA---ARC", "DEC--ARC")},
         {"longest projection code", "\\PROJTYPE = ABCDEFGHIJK\n", cards("RA--ABCDEFGHIJK", "DEC-ABCDEFGHIJK")},
-        {"equinox keeps its integer part", "\\real EQUINOX = 1950.5\n", cards("RA---TAN", "DEC--TAN", "1950")},
+        {"equinox keeps its integer part", "\\real EQUINOX = 1950.5\n", cards("RA--TAN", "DEC-TAN", "1950")},
         {"last of a repeated keyword counts", "\\NAXIS1 = 999\n\\EQUINOX = 1\n\\EQUINOX = 1975\n",
-         cards("RA---TAN", "DEC--TAN", "1975")},
+         cards("RA--TAN", "DEC-TAN", "1975")},
         {"names are case-sensitive", "\\projtype = SIN\n\\Equinox = 1950\n", cards()},
     };
     for (const auto &k : cases) {
@@ -123,8 +123,8 @@ TEST(FifRead, VerboseTrace)
                          " Number of keywords = 10\n"
                          "FIF input header: \n"
                          "CTYPE  = [TAN] \n"
-                         "CTYPE1 = [RA---TAN] \n"
-                         "CTYPE2 = [DEC--TAN] \n"
+                         "CTYPE1 = [RA--TAN] \n"
+                         "CTYPE2 = [DEC-TAN] \n"
                          "CRVAL1 = 150.250000 \n"
                          "CRVAL2 = 2.500000 \n"
                          "CRPIX1 = 100.500000 \n"

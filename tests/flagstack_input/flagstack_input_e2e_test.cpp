@@ -45,7 +45,7 @@ std::string fif_cards(const std::string &naxis1 = "300")
            card("CRVAL2  =  -20.250000000000000") + card("CRPIX1  =  150.500000000000000") +
            card("CRPIX2  =  100.500000000000000") + card("CDELT1  =   -0.001000000000000") +
            card("CDELT2  =    0.001000000000000") + card("CROTA2  =    0.000000000000000") +
-           card("CTYPE1  = 'RA---TAN'") + card("CTYPE2  = 'DEC--TAN'") +
+           card("CTYPE1  = 'RA--TAN'") + card("CTYPE2  = 'DEC-TAN'") +
            card("EPOCH   =    0.000000000000000") + card("EQUINOX =                 2000");
 }
 
@@ -190,8 +190,8 @@ TEST(FlagstackInput, TableInputThroughTheTileGrid)
                            " Number of keywords = 9\n"
                            "FIF input header: \n"
                            "CTYPE  = [TAN] \n"
-                           "CTYPE1 = [RA---TAN] \n"
-                           "CTYPE2 = [DEC--TAN] \n"
+                           "CTYPE1 = [RA--TAN] \n"
+                           "CTYPE2 = [DEC-TAN] \n"
                            "CRVAL1 = 10.500000 \n"
                            "CRVAL2 = -20.250000 \n"
                            "CRPIX1 = 150.500000 \n"

@@ -137,10 +137,10 @@ void tessel_flagstack_fif_read(QMV_Constants *constants, QMV_Fnames *fnames, Sta
     if (status->I_status != 0) return;
     table.reset();
 
-    // A given projection code follows "RA--" and "DEC-" (at most 15 characters);
-    // without one the axes are the standard gnomonic RA---TAN and DEC--TAN.
-    if (!have_ctype1) std::snprintf(ctype1, sizeof ctype1, have_projtype ? "RA--%s" : "RA---%s", projtype);
-    if (!have_ctype2) std::snprintf(ctype2, sizeof ctype2, have_projtype ? "DEC-%s" : "DEC--%s", projtype);
+    // The projection code (TAN when not given) follows "RA--" and "DEC-"; the sky
+    // record pads a three-letter code to RA---TAN and DEC--TAN itself.
+    if (!have_ctype1) std::snprintf(ctype1, sizeof ctype1, "RA--%s", projtype);
+    if (!have_ctype2) std::snprintf(ctype2, sizeof ctype2, "DEC-%s", projtype);
 
     const int naxis1 = req[NAXIS1].integer, naxis2 = req[NAXIS2].integer;
     if (status->I_Verbose) {
