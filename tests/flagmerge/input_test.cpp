@@ -213,6 +213,9 @@ TEST(MergeGeom, Failures)
          "\\char OUTPUT_DIR = " + std::string(230, 'd') + "/\n" + WIDE_HEAD +
              row(1, 4, 3, 0, 0, std::string(20, 'n') + "t1.fits"),
          0x050019, "read_geom: Error: image path of row 1 is longer than 255 characters\n", 0},
+        {"OUTPUT_DIR cut by the table reader", "t.tbl",
+         "\\char OUTPUT_DIR = " + std::string(250, 'd') + "/\n" + TILE_HEAD + row(1, 4, 3, 0, 0, "t1.fits"), 0x050019,
+         "read_geom: Error: OUTPUT_DIR of @/t.tbl is longer than the table reader holds\n", 0},
         {"image missing", "t.tbl", d + TILE_HEAD + row(1, 4, 3, 0, 0, "t1.fits") + row(2, 4, 3, 0, 0, "gone.fits"),
          0x050005, "Error in opening Fits file [@/gone.fits] for image 1\n", 2},
         {"list: OFFSET_Y missing", "list", "@/t1.fits\n@/noy.fits\n@/t1.fits\n", 0x050006,

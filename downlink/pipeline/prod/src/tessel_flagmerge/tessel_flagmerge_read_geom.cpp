@@ -118,6 +118,12 @@ bool read_table(const char *name, std::vector<GeomRow> &rows, int verbose, Statu
         (void)tbl_keyval(handle, "OUTPUT_DIR", value, &indx);
         dir = value;
         if (verbose) std::printf("indx %d dir [%s]\n", indx, value);
+        // A folder cut at the reader's line limit would name other files.
+        if (indx > 0 && tbl_keycut(handle, indx - 1) == 1) {
+            std::printf("read_geom: Error: OUTPUT_DIR of %s is longer than the table reader holds\n", name);
+            status->I_status = GEOM_TOO_LONG;
+            return false;
+        }
     }
 
     enum { TILE_ID, IMAGEX, IMAGEY, OFFSETX, OFFSETY, FILENAME, NREQ };
