@@ -700,3 +700,15 @@ TEST(Initialiser, ImageSizeBeyondTheIntRangeIsHeld) {
     ASSERT_EQ(Initialize_TwoPlane(&r.tp, w1.get(), w2.get()), 0);
     EXPECT_EQ(r.tp.naxis1_1, INT_MAX);
 }
+
+TEST(Initialiser, TangentFrameWithPolynomialCorrectionCardsStaysInThePlane) {
+    // PV1_*/PV2_* cards on a TAN axis make libwcs hold correction polynomials; here they
+    // are the identity, so libwcs's own mapping is the plain gnomonic answer.
+    FrameSpec pv = frame("TAN", 150.1, 30.05, 3e-4, 20.0);
+    pv.extra = card("PV1_0", 0.0) + card("PV1_1", 1.0) + card("PV1_2", 0.0) + card("PV2_0", 0.0) +
+               card("PV2_1", 1.0) + card("PV2_2", 0.0);
+    ASSERT_NE(make_wcs(header(pv))->inv_x, nullptr);
+    check_against_libwcs({"pv_second", frame("TAN", 150, 30), pv, 1, 1e-6});
+    check_against_libwcs({"pv_first", pv, frame("SIN", 150, 30), 1, 1e-6});
+    check_against_libwcs({"pv_same_centre", pv, frame("TAN", 150.1, 30.05, 2.8e-4, -10.0), 1, 1e-6});
+}

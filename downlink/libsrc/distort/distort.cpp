@@ -8,20 +8,38 @@ fitsfile *ffp_FITS_In = nullptr;
 
 namespace {
 
-// f = sum C[p][q] U^p V^q over p + q <= n, by Horner's rule: for p = n..0,
-// s_p = (..(C[p][n-p] V + C[p][n-p-1]) V + ..) V + C[p][0]; f = (..(s_n U + s_n-1) U + ..) U + s_0.
-inline double sip_poly(const double (&c)[10][10], int n, double u, double v)
+// f = sum C[p][q] U^p V^q over p + q <= N, by Horner's rule: for p = N..0,
+// s_p = (..(C[p][N-p] V + C[p][N-p-1]) V + ..) V + C[p][0]; f = (..(s_N U + s_N-1) U + ..) U + s_0.
+// The order is a template argument so that every loop unrolls into straight code.
+template <int N>
+inline double sip_horner(const double (&c)[10][10], double u, double v)
 {
-    if (n < 0) return 0.0;
-    if (n > DIST_MAX_ORDER) n = DIST_MAX_ORDER;
-    double f = 0.0;
-    for (int p = n; p >= 0; --p) {
+    double f = c[N][0];
+    for (int p = N - 1; p >= 0; --p) {
         const double *row = c[p];
-        double s = row[n - p];
-        for (int q = n - p - 1; q >= 0; --q) s = s * v + row[q];
-        f = p == n ? s : f * u + s;
+        double s = row[N - p];
+        for (int q = N - p - 1; q >= 0; --q) s = s * v + row[q];
+        f = f * u + s;
     }
     return f;
+}
+
+// One branch per polynomial picks the unrolled body of its order; a negative
+// order has no terms and one above 9 is evaluated as 9 (the arrays hold no more).
+inline double sip_poly(const double (&c)[10][10], int n, double u, double v)
+{
+    switch (n) {
+    case 0: return sip_horner<0>(c, u, v);
+    case 1: return sip_horner<1>(c, u, v);
+    case 2: return sip_horner<2>(c, u, v);
+    case 3: return sip_horner<3>(c, u, v);
+    case 4: return sip_horner<4>(c, u, v);
+    case 5: return sip_horner<5>(c, u, v);
+    case 6: return sip_horner<6>(c, u, v);
+    case 7: return sip_horner<7>(c, u, v);
+    case 8: return sip_horner<8>(c, u, v);
+    default: return n < 0 ? 0.0 : sip_horner<9>(c, u, v);
+    }
 }
 
 // One of the four polynomials as the readers see it.

@@ -53,9 +53,9 @@ struct TwoPlane {
 
 // `wcs` describes the first frame, `WCS` the second. Returns 0, or 1 after printing
 // a line: a rotated CD matrix without a usable inverse (NaN or infinite reciprocal
-// determinant; the second frame is checked first), a null record, or a record this
-// library cannot copy (one carrying TNX/ZPX/TPV correction surfaces). On the
-// in-plane route `shift` is set to 0.
+// determinant; the second frame is checked first), a null record, or, on the sky
+// route, a record this library cannot copy (one carrying TNX/ZPX/TPV correction
+// surfaces or PV polynomials). On the in-plane route `shift` is set to 0.
 [[nodiscard]] int Initialize_TwoPlane(TwoPlane *two_plane, WorldCoor *wcs, WorldCoor *WCS);
 
 // The first frame and its SIP polynomials come from `fitsheader` (a terminated

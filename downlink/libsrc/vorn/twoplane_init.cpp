@@ -90,6 +90,15 @@ WcsOwner copy_record(const WorldCoor *src) {
     return copy;
 }
 
+// A shallow copy of a record for libwcs's projection calls while the record lives:
+// it shares the record's owned memory, so it is never handed to wcsfree.
+std::unique_ptr<WorldCoor> sip_off_view(const WorldCoor *src) {
+    auto view = std::make_unique<WorldCoor>(*src);
+    view->distcode = DISTORT_NONE;
+    view->wcs = view->wcsdep = nullptr;  // as copy_record: no dependent records
+    return view;
+}
+
 bool names_conic(const char *text, size_t n) {
     for (size_t i = 0; i + 3 <= n; ++i)
         if (text[i] == 'C' && text[i + 1] == 'O' &&
@@ -286,14 +295,11 @@ int Initialize_TwoPlane(TwoPlane *two_plane, WorldCoor *wcs, WorldCoor *WCS) {
         std::printf("ERROR: VORN: no coordinate record for the second frame\n");
         return 1;
     }
-    // Every libwcs call below works on copies with libwcs's own distortion off.
-    WcsOwner first = copy_record(wcs);
-    if (!first) {
+    if (!usable_record(wcs)) {
         std::printf("ERROR: VORN: cannot use the coordinate record of the first frame\n");
         return 1;
     }
-    WcsOwner second = copy_record(WCS);
-    if (!second) {
+    if (!usable_record(WCS)) {
         std::printf("ERROR: VORN: cannot use the coordinate record of the second frame\n");
         return 1;
     }
@@ -309,6 +315,17 @@ int Initialize_TwoPlane(TwoPlane *two_plane, WorldCoor *wcs, WorldCoor *WCS) {
     two_plane->cdelt2_2 = WCS->yinc;
 
     if (!in_plane_pair(wcs, WCS)) {
+        // The sky route keeps copies with libwcs's own distortion off.
+        WcsOwner first = copy_record(wcs);
+        if (!first) {
+            std::printf("ERROR: VORN: cannot use the coordinate record of the first frame\n");
+            return 1;
+        }
+        WcsOwner second = copy_record(WCS);
+        if (!second) {
+            std::printf("ERROR: VORN: cannot use the coordinate record of the second frame\n");
+            return 1;
+        }
         two_plane->twoplane_implemented = 0;
         two_plane->wcs_1 = first.release();
         two_plane->wcs_2 = second.release();
@@ -341,6 +358,10 @@ int Initialize_TwoPlane(TwoPlane *two_plane, WorldCoor *wcs, WorldCoor *WCS) {
         inv1 = stored_inverse(wcs);
         inv2 = stored_inverse(WCS);
     } else {
+        // The two centre projections need no copy of what the records own: views of
+        // the records, with libwcs's own SIP off, are enough (and work for records
+        // that carry correction polynomials, which copy_record refuses).
+        std::unique_ptr<WorldCoor> first = sip_off_view(wcs), second = sip_off_view(WCS);
         double px = 0.0, py = 0.0;
         int offscale = 0;
         wcs2pix(second.get(), c1_lon, c1_lat, &px, &py, &offscale);

@@ -92,32 +92,46 @@ bool is_zenithal(Code code) {
     return code == Code::TAN || code == Code::SIN || code == Code::ZEA || code == Code::STG || code == Code::ARC;
 }
 
-// One side of the record, so both directions share one body.
+// One side of the record as member pointers, so both directions share one body and
+// every field is read straight from the record where it is used.
 struct Side {
-    double x_center, y_center;
-    int have_cd;
-    double cd11, cd12, cd21, cd22;
-    double inv11, inv12, inv21, inv22;
-    double cdelt1, cdelt2, cos_phi, sin_phi;
-    int naxis1, naxis2;
-    int distorted;
-    const DistCoeff *coeff;
-    Code code;
+    double TwoPlane::*x_center;
+    double TwoPlane::*y_center;
+    int TwoPlane::*have_cd;
+    double TwoPlane::*cd11;
+    double TwoPlane::*cd12;
+    double TwoPlane::*cd21;
+    double TwoPlane::*cd22;
+    double TwoPlane::*inv11;
+    double TwoPlane::*inv12;
+    double TwoPlane::*inv21;
+    double TwoPlane::*inv22;
+    double TwoPlane::*cdelt1;
+    double TwoPlane::*cdelt2;
+    double TwoPlane::*cos_phi;
+    double TwoPlane::*sin_phi;
+    int TwoPlane::*naxis1;
+    int TwoPlane::*naxis2;
+    int TwoPlane::*distorted;
+    DistCoeff TwoPlane::*coeff;
+    char (TwoPlane::*code)[4];
 };
 
-Side first_side(const TwoPlane &t) {
-    return {t.x_center_1, t.y_center_1, t.have_cdmatrix1, t.cd1_11, t.cd1_12, t.cd1_21, t.cd1_22,
-            t.invcd1_11,  t.invcd1_12,  t.invcd1_21,      t.invcd1_22, t.cdelt1_1, t.cdelt2_1, t.cos_phi_1,
-            t.sin_phi_1,  t.naxis1_1,   t.naxis2_1,       t.first_distorted, &t.DistortCoeffFirst,
-            code_of(t.projection_type_1)};
-}
+constexpr Side kFirst = {&TwoPlane::x_center_1, &TwoPlane::y_center_1, &TwoPlane::have_cdmatrix1,
+                         &TwoPlane::cd1_11,     &TwoPlane::cd1_12,     &TwoPlane::cd1_21,
+                         &TwoPlane::cd1_22,     &TwoPlane::invcd1_11,  &TwoPlane::invcd1_12,
+                         &TwoPlane::invcd1_21,  &TwoPlane::invcd1_22,  &TwoPlane::cdelt1_1,
+                         &TwoPlane::cdelt2_1,   &TwoPlane::cos_phi_1,  &TwoPlane::sin_phi_1,
+                         &TwoPlane::naxis1_1,   &TwoPlane::naxis2_1,   &TwoPlane::first_distorted,
+                         &TwoPlane::DistortCoeffFirst, &TwoPlane::projection_type_1};
 
-Side second_side(const TwoPlane &t) {
-    return {t.x_center_2, t.y_center_2, t.have_cdmatrix2, t.cd2_11, t.cd2_12, t.cd2_21, t.cd2_22,
-            t.invcd2_11,  t.invcd2_12,  t.invcd2_21,      t.invcd2_22, t.cdelt1_2, t.cdelt2_2, t.cos_phi_2,
-            t.sin_phi_2,  t.naxis1_2,   t.naxis2_2,       t.second_distorted, &t.DistortCoeffSecond,
-            code_of(t.projection_type_2)};
-}
+constexpr Side kSecond = {&TwoPlane::x_center_2, &TwoPlane::y_center_2, &TwoPlane::have_cdmatrix2,
+                          &TwoPlane::cd2_11,     &TwoPlane::cd2_12,     &TwoPlane::cd2_21,
+                          &TwoPlane::cd2_22,     &TwoPlane::invcd2_11,  &TwoPlane::invcd2_12,
+                          &TwoPlane::invcd2_21,  &TwoPlane::invcd2_22,  &TwoPlane::cdelt1_2,
+                          &TwoPlane::cdelt2_2,   &TwoPlane::cos_phi_2,  &TwoPlane::sin_phi_2,
+                          &TwoPlane::naxis1_2,   &TwoPlane::naxis2_2,   &TwoPlane::second_distorted,
+                          &TwoPlane::DistortCoeffSecond, &TwoPlane::projection_type_2};
 
 int bounds(double x, double y, int naxis1, int naxis2) {
     if (std::isnan(x) || std::isnan(y)) return 2;  // a NaN passes every comparison below
@@ -125,31 +139,36 @@ int bounds(double x, double y, int naxis1, int naxis2) {
     return 0;
 }
 
-// forward: plane 1 to plane 2 (rotation by +theta); otherwise the reverse.
-int in_plane(double x, double y, double *out_x, double *out_y, const TwoPlane &t, const Side &src,
-             const Side &dst, bool forward) {
-    if (src.distorted > 0) {
-        undistort(x, y, *src.coeff, &x, &y);
+// Plane 1 to plane 2 (rotation by +theta) when the source side is kFirst; otherwise the reverse.
+template <const Side &src, const Side &dst>
+int in_plane(double x, double y, double *out_x, double *out_y, const TwoPlane &t) {
+    constexpr bool forward = &src == &kFirst;
+    if (t.*src.distorted > 0) {
+        undistort(x, y, t.*src.coeff, &x, &y);
         *out_x = x;  // a position that cannot be projected keeps the corrected input
         *out_y = y;
     }
 
     // Intermediate coordinates of the source frame, degrees.
-    double dx = x - src.x_center, dy = y - src.y_center;
+    double dx = x - t.*src.x_center, dy = y - t.*src.y_center;
     double xi, eta;
-    if (src.have_cd) {
-        xi = src.cd11 * dx + src.cd12 * dy;
-        eta = src.cd21 * dx + src.cd22 * dy;
+    if (t.*src.have_cd) {
+        xi = t.*src.cd11 * dx + t.*src.cd12 * dy;
+        eta = t.*src.cd21 * dx + t.*src.cd22 * dy;
     } else {
-        double u = src.cdelt1 * dx, w = src.cdelt2 * dy;
-        xi = u * src.cos_phi + w * src.sin_phi;
-        eta = -u * src.sin_phi + w * src.cos_phi;
+        double u = t.*src.cdelt1 * dx, w = t.*src.cdelt2 * dy;
+        xi = u * t.*src.cos_phi + w * t.*src.sin_phi;
+        eta = -u * t.*src.sin_phi + w * t.*src.cos_phi;
     }
 
-    double factor;
-    if (!to_tangent(src.code, (xi * xi + eta * eta) * kDegToRad * kDegToRad, &factor)) return 2;
-    xi *= factor;
-    eta *= factor;
+    // TAN's factor is 1 both ways: skip the call and the multiplications.
+    Code src_code = code_of(t.*src.code);
+    if (src_code != Code::TAN) {
+        double factor;
+        if (!to_tangent(src_code, (xi * xi + eta * eta) * kDegToRad * kDegToRad, &factor)) return 2;
+        xi *= factor;
+        eta *= factor;
+    }
 
     // Rotate the gnomonic plane by theta (radians inside).
     double xr = xi * kDegToRad, er = eta * kDegToRad;
@@ -160,28 +179,29 @@ int in_plane(double x, double y, double *out_x, double *out_y, const TwoPlane &t
     double ep = er * back;
 
     // A first frame of code "E" is related to the other by a plain shift instead.
-    bool shifted = forward ? (!is_zenithal(dst.code) && src.code == Code::E) : dst.code == Code::E;
+    Code dst_code = code_of(t.*dst.code);
+    bool shifted = forward ? (!is_zenithal(dst_code) && src_code == Code::E) : dst_code == Code::E;
     if (shifted) {
         xp = forward ? xi + t.shift : xi - t.shift;
         ep = eta;
-    } else {
-        double g = from_tangent(dst.code, (xp * xp + ep * ep) * kDegToRad * kDegToRad);
+    } else if (dst_code != Code::TAN) {
+        double g = from_tangent(dst_code, (xp * xp + ep * ep) * kDegToRad * kDegToRad);
         xp *= g;
         ep *= g;
     }
 
     double ox, oy;
-    if (dst.have_cd) {
-        ox = dst.inv11 * xp + dst.inv12 * ep + dst.x_center;
-        oy = dst.inv21 * xp + dst.inv22 * ep + dst.y_center;
+    if (t.*dst.have_cd) {
+        ox = t.*dst.inv11 * xp + t.*dst.inv12 * ep + t.*dst.x_center;
+        oy = t.*dst.inv21 * xp + t.*dst.inv22 * ep + t.*dst.y_center;
     } else {
-        ox = (xp * dst.cos_phi - ep * dst.sin_phi) / dst.cdelt1 + dst.x_center;
-        oy = (xp * dst.sin_phi + ep * dst.cos_phi) / dst.cdelt2 + dst.y_center;
+        ox = (xp * t.*dst.cos_phi - ep * t.*dst.sin_phi) / t.*dst.cdelt1 + t.*dst.x_center;
+        oy = (xp * t.*dst.sin_phi + ep * t.*dst.cos_phi) / t.*dst.cdelt2 + t.*dst.y_center;
     }
-    if (dst.distorted > 0) distort(ox, oy, *dst.coeff, &ox, &oy);
+    if (t.*dst.distorted > 0) distort(ox, oy, t.*dst.coeff, &ox, &oy);
     *out_x = ox;
     *out_y = oy;
-    return bounds(ox, oy, dst.naxis1, dst.naxis2);
+    return bounds(ox, oy, t.*dst.naxis1, t.*dst.naxis2);
 }
 
 }  // namespace
@@ -191,7 +211,7 @@ int plane1_to_plane2_transform(double x_1, double y_1, double *x_2, double *y_2,
     *y_2 = 0.0;
     if (two_plane->initialized != 1) return -1;
     if (two_plane->twoplane_implemented == 0) return plane1_to_sky_to_plane2_transform(x_1, y_1, x_2, y_2, two_plane);
-    return in_plane(x_1, y_1, x_2, y_2, *two_plane, first_side(*two_plane), second_side(*two_plane), true);
+    return in_plane<kFirst, kSecond>(x_1, y_1, x_2, y_2, *two_plane);
 }
 
 int plane2_to_plane1_transform(double x_2, double y_2, double *x_1, double *y_1, const TwoPlane *two_plane) {
@@ -199,5 +219,5 @@ int plane2_to_plane1_transform(double x_2, double y_2, double *x_1, double *y_1,
     *y_1 = 0.0;
     if (two_plane->initialized != 1) return -1;
     if (two_plane->twoplane_implemented == 0) return plane2_to_sky_to_plane1_transform(x_2, y_2, x_1, y_1, two_plane);
-    return in_plane(x_2, y_2, x_1, y_1, *two_plane, second_side(*two_plane), first_side(*two_plane), false);
+    return in_plane<kSecond, kFirst>(x_2, y_2, x_1, y_1, *two_plane);
 }
