@@ -396,8 +396,8 @@ TEST_F(Sieve, StatisticsOverCleanSources)
     EXPECT_EQ(r.out, kBegun +
                          "\n"
                          " Detection coordinate statistics:\n"
-                         " X min, mean, max:  0 ,  15.375 ,  31.5\n"
-                         " Y min, mean, max:  0 ,  23.583334 ,  41.5\n"
+                         " X min, mean, max:  0. ,  15.375 ,  31.5\n"
+                         " Y min, mean, max:  0. ,  23.583334 ,  41.5\n"
                          " No. of samples averaged:  12\n"
                          "\n" +
                          warn + kEnded);

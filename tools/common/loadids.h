@@ -2,8 +2,10 @@
 // loader `loadids` with its band-number reader `getidb`, and the lookups `findet`
 // and `findid` over the loaded ID table.
 //
-// Nothing here prints or exits: a failure comes back as a ToolFail holding the
-// console records the caller prints before it ends the run with fail.status.
+// Nothing here prints or exits, except that a file that cannot be read ends the
+// run with status 2 (toolrec::fault): every other failure comes back as a
+// ToolFail holding the console records the caller prints before it ends the run
+// with fail.status.
 #pragma once
 
 #include <cstdio>
@@ -69,8 +71,9 @@ struct ScanHooks {
     std::function<Outcome(int given)> on_count;
 };
 
-// A text file read line by line with the tools' line rule (LF ends a line, a CR
-// before it is dropped, at most 5000 characters kept). Not copyable; owns the stream.
+// A text file read line by line with toolrec::readline_bare (LF ends a line, a CR
+// before it is dropped, at most 5000 characters kept, no padding). Not copyable;
+// owns the stream it opened.
 class LineFile {
 public:
     LineFile() = default;
@@ -81,7 +84,8 @@ public:
     [[nodiscard]] bool open(const std::string &name);
     // Reads from a caller-owned stream (not closed here).
     void attach(std::FILE *f);
-    // Next line into `line` (without its end); false at end of file.
+    // Next line into `line` (without its end); false at end of file. A read
+    // error ends the run with status 2.
     [[nodiscard]] bool next(std::string &line);
     void rewind();
     void close();
@@ -89,8 +93,6 @@ public:
 private:
     std::FILE *f_ = nullptr;
     bool owned_ = false;
-    char *buf_ = nullptr;  // getline buffer, reused for every line
-    size_t cap_ = 0;
 };
 
 // Header scan. Given the open file and the hooks, sets NB and NSrc (clipped to

@@ -13,7 +13,8 @@ namespace pairsieve {
 using merged::IdTable;
 using merged::LineFile;
 using merged::Outcome;
-using mrec::Item;
+using toolrec::fftext;
+using toolrec::message;
 
 inline const char *const vsn = "1.6  A70424";
 constexpr int kSlots = 3;  // candidates kept per seed and candidate band
@@ -62,12 +63,17 @@ struct Run {
 
 extern std::FILE *out;  // the output table
 
-// Console and output records; fail/stop end the run with the given status.
-void say(const std::string &record);
-void emit(std::FILE *f, const std::vector<std::string> &records);
-[[noreturn]] void stop(int status);
+// The records of a failure the loader handed back, then the end of the run.
 [[noreturn]] void fail(const Outcome &o);
-[[noreturn]] void fail(std::vector<std::string> records);
+
+// An error message of one console record, then the end of the run with status 64.
+template <class... T>
+[[noreturn]] void error(const T &...items)
+{
+    message(items...);
+    toolrec::stop(toolrec::kStatusError);
+}
+
 [[noreturn]] void usage();
 void comment_name(std::FILE *f, const std::string &name);
 

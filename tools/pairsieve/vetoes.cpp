@@ -25,7 +25,7 @@ void loadptrs(Run &run, merged::Finder &finder, LineFile &dump, int a)
     std::string line;
     for (int h = 1; h <= 3; ++h)
         if (!dump.next(line))
-            fail({mrec::freeform({Item("ERROR: EoF reading header of dump file no."), Item(a)})});
+            error("ERROR: EoF reading header of dump file no.", a);
 
     int n = 0, g = 1;
     while (dump.next(line)) {
@@ -33,19 +33,20 @@ void loadptrs(Run &run, merged::Finder &finder, LineFile &dump, int a)
         float x = 0, y = 0, chisq = 0;
         bool ok = toolrec::fmtread(kRecord, line, {seed, unused, x, y, band, cand, chisq}) == toolrec::RecStatus::ok;
         if (!ok)
-            fail({mrec::freeform({Item("ERROR: EoF read error in dump file no."), Item(a), Item(" after reading "),
-                                     Item(n), Item(" lines")})});
+            error("ERROR: EoF read error in dump file no.", a, " after reading ",
+                                     n, " lines");
         // The ordinal map has entries only for the merged file's own band numbers
         // (a blank line reads as band 0).
         int c = band >= 1 && band <= merged::kMaxBands ? run.bandord[band - 1] : 0;
         if (c == 0)
-            fail({mrec::freeform({Item("ERROR: candidate band"), Item(band), Item(" not in merge file; dump file no."),
-                                     Item(a), Item(" after reading "), Item(n), Item(" lines")})});
+            error("ERROR: candidate band", band, " not in merge file; dump file no.", a, " after reading ", n,
+                  " lines");
         ++n;
         int m = finder.findet(seed, g, a);
-        if (m < 1)
-            fail({mrec::freeform({Item("ERROR: detection in dump file not found in any merge")}),
-                  mrec::freeform({Item("       srcid = "), Item(seed), Item(" in band "), Item(a)})});
+        if (m < 1) {
+            message("ERROR: detection in dump file not found in any merge");
+            error("       srcid = ", seed, " in band ", a);
+        }
         for (int s = 1; s <= kSlots; ++s) {
             size_t p = st.at(s, c, a, m);
             if (st.id[p] != 0) continue;
@@ -79,10 +80,11 @@ void cmpcns(Run &run, merged::Finder &finder)
                     mrec::put(out, "|  int  | int|  int  |int| int|int| real |  int  | int|  int  |int| int| real |");
                 }
                 int d = finder.findet(f, s, m);
-                if (d < 1)
-                    fail({mrec::freeform({Item("ERROR: candidate srcid not found in any merge")}),
-                          mrec::freeform({Item("       srcid = "), Item(f), Item(" in band "), Item(t.bandnum[m - 1])}),
-                          mrec::freeform({Item("       pointed to by IDNum = "), Item(t.IDNum[s - 1])})});
+                if (d < 1) {
+                    message("ERROR: candidate srcid not found in any merge");
+                    message("       srcid = ", f, " in band ", t.bandnum[m - 1]);
+                    error("       pointed to by IDNum = ", t.IDNum[s - 1]);
+                }
                 int nds = 0, ndc = 0;
                 for (int l = 1; l <= NB; ++l) {
                     nds += t.id(l, s) > 0;
