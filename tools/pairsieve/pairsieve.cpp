@@ -225,7 +225,7 @@ int main(int argc, char **argv)
         if (!mf.open(run.mergename)) error(toolrec::kNotFoundError, run.mergename);
         Outcome o = merged::scanhdr(mf, texts, hooks, t.NB, t.NSrc, line);
         if (!o.ok) fail(o);
-        run.store.reset(t.NB, t.NSrc, run.mrgchsq ? -9.9f : 0.0f, run.gotcmf);
+        run.store.reset(t.NB, t.NSrc, run.gotcmf);
         o = merged::loadids(t, mf, line);
         if (!o.ok) fail(o);
     }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,23 +21,31 @@ using toolrec::message;
 inline const char *const vsn = "1.6  A70424";
 constexpr int kSlots = 3;  // candidates kept per seed and candidate band
 
+// One candidate: its id (0 marks an empty slot) and its chi-square, side by side
+// so that a dump record touches one place. A chi-square is only read where its
+// id is set, so an empty slot's chi-square needs no starting value.
+struct Cell {
+    int id;
+    float chi;
+};
+
 // Candidates per (slot 1..3, candidate band ordinal, seed band ordinal, position),
-// slot varying fastest; id 0 marks an empty slot. Seed positions per (band, position).
+// slot varying fastest, so the candidates of one seed lie together. The cells
+// come zeroed from calloc: pages no record reaches cost nothing. Seed positions
+// per (band, position).
 struct Store {
     int NB = 0, NSrc = 0;
-    std::vector<int> id;
-    std::vector<float> chi;
     std::vector<float> x, y;
 
-    // Sizes the store for NB bands and NSrc sources: ids 0, chi-squares chi0,
-    // positions 0 (kept only when `positions`).
-    void reset(int nb, int nsrc, float chi0, bool positions)
+    // Sizes the store for NB bands and NSrc sources, every slot empty; positions
+    // 0 (kept only when `positions`). Ends the run when the memory is not there.
+    void reset(int nb, int nsrc, bool positions)
     {
         NB = nb;
         NSrc = nsrc;
         size_t n = static_cast<size_t>(kSlots) * nb * nb * nsrc;
-        id.assign(n, 0);
-        chi.assign(n, chi0);
+        cells_.reset(static_cast<Cell *>(std::calloc(n > 0 ? n : 1, sizeof(Cell))));
+        if (!cells_) toolrec::fault("not enough memory for the candidate store");
         size_t m = positions ? static_cast<size_t>(nb) * nsrc : 0;
         x.assign(m, 0.0f);
         y.assign(m, 0.0f);
@@ -45,10 +55,18 @@ struct Store {
     {
         return ((static_cast<size_t>(r - 1) * NB + (a - 1)) * NB + (c - 1)) * kSlots + (slot - 1);
     }
+    Cell &cell(size_t i) { return cells_[i]; }
+    const Cell &cell(size_t i) const { return cells_[i]; }
     // First choice of band a's detection at r in band c (ptrval) and its chi-square (chisqval).
-    int ptrval(int c, int a, int r) const { return id[at(1, c, a, r)]; }
-    float chisqval(int c, int a, int r) const { return chi[at(1, c, a, r)]; }
+    int ptrval(int c, int a, int r) const { return cells_[at(1, c, a, r)].id; }
+    float chisqval(int c, int a, int r) const { return cells_[at(1, c, a, r)].chi; }
     size_t xy(int band, int r) const { return static_cast<size_t>(r - 1) * NB + (band - 1); }
+
+private:
+    struct Free {
+        void operator()(Cell *p) const { std::free(p); }
+    };
+    std::unique_ptr<Cell[], Free> cells_;
 };
 
 struct Run {

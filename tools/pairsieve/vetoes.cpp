@@ -48,10 +48,10 @@ void loadptrs(Run &run, merged::Finder &finder, LineFile &dump, int a)
             error("       srcid = ", seed, " in band ", a);
         }
         for (int s = 1; s <= kSlots; ++s) {
-            size_t p = st.at(s, c, a, m);
-            if (st.id[p] != 0) continue;
-            st.id[p] = cand;
-            st.chi[p] = chisq;
+            Cell &cl = st.cell(st.at(s, c, a, m));
+            if (cl.id != 0) continue;
+            cl.id = cand;
+            cl.chi = chisq;
             break;
         }
         if (run.gotcmf) {
@@ -93,12 +93,13 @@ void cmpcns(Run &run, merged::Finder &finder)
                 int nms = 0, nmc = 0, ncg = 0;
                 float chisqm = -9.9f;
                 for (int l = 1; l <= kSlots; ++l) {
-                    int own = st.id[st.at(l, m, j, s)];
-                    int back = st.id[st.at(l, j, m, d)];
+                    int own = st.cell(st.at(l, m, j, s)).id;
+                    const Cell &back_cell = st.cell(st.at(l, j, m, d));
+                    int back = back_cell.id;
                     nms += own > 0;
                     if (back > 0) {
                         ++nmc;
-                        if (back == t.id(j, d)) chisqm = st.chi[st.at(l, j, m, d)];
+                        if (back == t.id(j, d)) chisqm = back_cell.chi;
                     }
                     if (t.id(m, s) > 0 && own == t.id(m, s)) ncg = l;
                 }
