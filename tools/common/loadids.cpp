@@ -254,6 +254,19 @@ int KeyIndex::lookup(int key, long long lo, long long hi) const
     return sl.first;
 }
 
+void KeyIndex::prefetch(int key) const
+{
+    if (slots_.empty()) return;
+    size_t h;
+    if (direct_) {
+        if (key < base_ || key - base_ >= static_cast<long long>(slots_.size())) return;
+        h = static_cast<size_t>(key - base_);
+    } else {
+        h = slot_of(key);
+    }
+    __builtin_prefetch(&slots_[h]);
+}
+
 void BandIndex::build(const IdTable &t, int band)
 {
     nsrc_ = t.NSrc;
@@ -273,6 +286,13 @@ int Finder::findet(int id, int guess, int band)
     BandIndex &ix = index_[band - 1];
     if (!ix.built()) ix.build(t_, band);
     return ix.find(id, guess);
+}
+
+void Finder::prefetch(int id, int band)
+{
+    BandIndex &ix = index_[band - 1];
+    if (!ix.built()) ix.build(t_, band);
+    ix.prefetch(id);
 }
 
 IdNumFinder::IdNumFinder(const IdTable &t) : t_(t) { index_.build(t.IDNum.data(), static_cast<size_t>(t.NSrc), 1); }

@@ -117,6 +117,8 @@ public:
     void build(const int *keys, size_t n, size_t stride);
     // Lowest position holding `key` within lo..hi, else the lowest overall, else -1.
     int lookup(int key, long long lo, long long hi) const;
+    // Asks the processor to fetch the slot of `key` ahead of its lookup.
+    void prefetch(int key) const;
 
 private:
     struct Slot {
@@ -148,6 +150,7 @@ public:
     // the window guess-100 .. guess+100 (clipped to 1..NSrc), else the lowest in the
     // file; -1 when none.
     int find(int id, int guess) const;
+    void prefetch(int id) const { index_.prefetch(id); }
     bool built() const { return built_; }
 
 private:
@@ -163,6 +166,8 @@ public:
     explicit Finder(const IdTable &t) : t_(t) {}
     // Position of a source holding detection `id` in band ordinal `band`, or -1.
     int findet(int id, int guess, int band);
+    // Fetches ahead what findet(id, ., band) will read: for a batch of lookups.
+    void prefetch(int id, int band);
 
 private:
     const IdTable &t_;

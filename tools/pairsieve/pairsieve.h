@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,22 +28,20 @@ struct Cell {
 };
 
 // Candidates per (slot 1..3, candidate band ordinal, seed band ordinal, position),
-// slot varying fastest, so the candidates of one seed lie together. The cells
-// come zeroed from calloc: pages no record reaches cost nothing. Seed positions
-// per (band, position).
+// slot varying fastest, so the candidates of one seed lie together. Seed
+// positions per (band, position).
 struct Store {
     int NB = 0, NSrc = 0;
     std::vector<float> x, y;
 
     // Sizes the store for NB bands and NSrc sources, every slot empty; positions
-    // 0 (kept only when `positions`). Ends the run when the memory is not there.
+    // 0 (kept only when `positions`).
     void reset(int nb, int nsrc, bool positions)
     {
         NB = nb;
         NSrc = nsrc;
-        size_t n = static_cast<size_t>(kSlots) * nb * nb * nsrc;
-        cells_.reset(static_cast<Cell *>(std::calloc(n > 0 ? n : 1, sizeof(Cell))));
-        if (!cells_) toolrec::fault("not enough memory for the candidate store");
+        // Zeroed at once: a page first read as zero and written later would cost two faults.
+        cells_.assign(static_cast<size_t>(kSlots) * nb * nb * nsrc, Cell{0, 0.0f});
         size_t m = positions ? static_cast<size_t>(nb) * nsrc : 0;
         x.assign(m, 0.0f);
         y.assign(m, 0.0f);
@@ -63,10 +59,7 @@ struct Store {
     size_t xy(int band, int r) const { return static_cast<size_t>(r - 1) * NB + (band - 1); }
 
 private:
-    struct Free {
-        void operator()(Cell *p) const { std::free(p); }
-    };
-    std::unique_ptr<Cell[], Free> cells_;
+    std::vector<Cell> cells_;
 };
 
 struct Run {

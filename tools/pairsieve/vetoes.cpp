@@ -24,41 +24,68 @@ void loadptrs(Run &run, merged::Finder &finder, LineFile &dump, int a)
     Store &st = run.store;
     std::string line;
     for (int h = 1; h <= 3; ++h)
-        if (!dump.next(line))
-            error("ERROR: EoF reading header of dump file no.", a);
+        if (!dump.next(line)) error("ERROR: EoF reading header of dump file no.", a);
 
+    // Records go in batches: the index slots and then the store cells of a whole
+    // batch are fetched before they are used, as the seeds come in no order.
+    // Within a batch every record is checked and stored in file order, so the
+    // first faulty record is still the one reported.
+    struct Rec {
+        int seed, band, cand, c, m;
+        float x, y, chisq;
+    };
+    constexpr int kBatch = 32;
+    Rec batch[kBatch];
     int n = 0, g = 1;
-    while (dump.next(line)) {
-        int seed = 0, unused = 0, band = 0, cand = 0;
-        float x = 0, y = 0, chisq = 0;
-        bool ok = toolrec::fmtread(kRecord, line, {seed, unused, x, y, band, cand, chisq}) == toolrec::RecStatus::ok;
-        if (!ok)
-            error("ERROR: EoF read error in dump file no.", a, " after reading ",
-                                     n, " lines");
-        // The ordinal map has entries only for the merged file's own band numbers
-        // (a blank line reads as band 0).
-        int c = band >= 1 && band <= merged::kMaxBands ? run.bandord[band - 1] : 0;
-        if (c == 0)
-            error("ERROR: candidate band", band, " not in merge file; dump file no.", a, " after reading ", n,
-                  " lines");
-        ++n;
-        int m = finder.findet(seed, g, a);
-        if (m < 1) {
-            message("ERROR: detection in dump file not found in any merge");
-            error("       srcid = ", seed, " in band ", a);
+    bool more = true;
+    while (more) {
+        int nrec = 0;
+        bool bad = false;
+        while (nrec < kBatch && (more = dump.next(line))) {
+            Rec &r = batch[nrec];
+            int unused = 0;
+            r.seed = r.band = r.cand = 0;
+            r.x = r.y = r.chisq = 0;
+            if (toolrec::fmtread(kRecord, line, {r.seed, unused, r.x, r.y, r.band, r.cand, r.chisq}) !=
+                toolrec::RecStatus::ok) {
+                bad = true;
+                break;
+            }
+            finder.prefetch(r.seed, a);
+            ++nrec;
         }
-        for (int s = 1; s <= kSlots; ++s) {
-            Cell &cl = st.cell(st.at(s, c, a, m));
-            if (cl.id != 0) continue;
-            cl.id = cand;
-            cl.chi = chisq;
-            break;
+        for (int i = 0; i < nrec; ++i) {
+            Rec &r = batch[i];
+            // The ordinal map has entries only for the merged file's own band numbers
+            // (a blank line reads as band 0).
+            r.c = r.band >= 1 && r.band <= merged::kMaxBands ? run.bandord[r.band - 1] : 0;
+            if (r.c == 0)
+                error("ERROR: candidate band", r.band, " not in merge file; dump file no.", a, " after reading ", n,
+                      " lines");
+            ++n;
+            r.m = finder.findet(r.seed, g, a);
+            if (r.m < 1) {
+                message("ERROR: detection in dump file not found in any merge");
+                error("       srcid = ", r.seed, " in band ", a);
+            }
+            __builtin_prefetch(&st.cell(st.at(1, r.c, a, r.m)));
+            g = r.m;
         }
-        if (run.gotcmf) {
-            st.x[st.xy(a, m)] = x;
-            st.y[st.xy(a, m)] = y;
+        for (int i = 0; i < nrec; ++i) {
+            const Rec &r = batch[i];
+            for (int s = 1; s <= kSlots; ++s) {
+                Cell &cl = st.cell(st.at(s, r.c, a, r.m));
+                if (cl.id != 0) continue;
+                cl.id = r.cand;
+                cl.chi = r.chisq;
+                break;
+            }
+            if (run.gotcmf) {
+                st.x[st.xy(a, r.m)] = r.x;
+                st.y[st.xy(a, r.m)] = r.y;
+            }
         }
-        g = m;
+        if (bad) error("ERROR: EoF read error in dump file no.", a, " after reading ", n, " lines");
     }
     mrec::check(toolrec::writerec(out, "('\\ No. of connections in above file:',I7)", {n}));
 }
