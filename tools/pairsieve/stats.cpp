@@ -86,7 +86,7 @@ void statistics(Run &run)
     const int npairs = NB * (NB - 1) / 2;
 
     LineFile cm;
-    if (!cm.open(run.cmfile)) error("ERROR: File not found: ", run.cmfile);
+    if (!cm.open(run.cmfile)) error(toolrec::kNotFoundError, run.cmfile);
     std::FILE *ch = create(run.chfile);
     std::string line;
     for (int h = 1; h <= 4; ++h)
@@ -323,7 +323,7 @@ void chisq_copy(Run &run)
         toolrec::stop(toolrec::kStatusFault);
     }
     LineFile mf;
-    if (!mf.open(run.mergename)) error("ERROR: File not found: ", run.mergename);
+    if (!mf.open(run.mergename)) error(toolrec::kNotFoundError, run.mergename);
     auto eof = [] { error("ERROR: EOF in merge file while processing chi-square merge"); };
 
     std::string names, types, units;
