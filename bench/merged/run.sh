@@ -10,21 +10,27 @@ trap 'rm -rf "$work"' EXIT
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+# The best of three runs of a command (the machine may be shared): its seconds.
+best() {
+    local b="" t0 t1 e
+    for _ in 1 2 3; do
+        t0=$(now); "$@" >/dev/null; t1=$(now)
+        e=$(elapsed "$t0" "$t1")
+        b=$(awk -v a="$b" -v e="$e" 'BEGIN { print (a == "" || e < a) ? e : a }')
+    done
+    echo "$b"
+}
 
 declare -A tw ps ftw fps
 for n in 10000 100000; do
     d=$work/n$n
     mkdir -p "$d"
     "$BENCH_BIN/genmerged" "$n" "$d"
-    t0=$(now); "$BIN/twincheck" "$d/merged.tbl" "$d/shuffled.tbl" -o "$d/twin.tbl" >/dev/null; t1=$(now)
-    tw[$n]=$(elapsed "$t0" "$t1")
-    t0=$(now); "$BIN/pairsieve" "$d/list.txt" "$d/veto.tbl" >/dev/null; t1=$(now)
-    ps[$n]=$(elapsed "$t0" "$t1")
+    tw[$n]=$(best "$BIN/twincheck" "$d/merged.tbl" "$d/shuffled.tbl" -o "$d/twin.tbl")
+    ps[$n]=$(best "$BIN/pairsieve" "$d/list.txt" "$d/veto.tbl")
     # The floor: the same files read line by line, nothing done with them.
-    t0=$(now); "$BENCH_BIN/readfloor" "$d/merged.tbl" "$d/shuffled.tbl" >/dev/null; t1=$(now)
-    ftw[$n]=$(elapsed "$t0" "$t1")
-    t0=$(now); "$BENCH_BIN/readfloor" "$d/merged.tbl" "$d"/dump*.txt >/dev/null; t1=$(now)
-    fps[$n]=$(elapsed "$t0" "$t1")
+    ftw[$n]=$(best "$BENCH_BIN/readfloor" "$d/merged.tbl" "$d/shuffled.tbl")
+    fps[$n]=$(best "$BENCH_BIN/readfloor" "$d/merged.tbl" "$d"/dump*.txt)
     printf 'n=%-6d twincheck %6ss (floor %6ss)  pairsieve %6ss (floor %6ss)  %d vetoed rows\n' "$n" "${tw[$n]}" \
         "${ftw[$n]}" "${ps[$n]}" "${fps[$n]}" "$(grep -vc '^[\\|]' "$d/veto.tbl" || true)"
 done

@@ -290,6 +290,17 @@ TEST_F(Sieve, ListAndDumpFileErrors)
          " ERROR: candidate band 9  not in merge file; dump file no. 1  after reading  0  lines\n", head3},
         {"seed not in merge", "", dump_file({{99, 1, 1, 2, 21, 1.5}}),
          " ERROR: detection in dump file not found in any merge\n        srcid =  99  in band  1\n", head3},
+        // The first faulty record is the one reported, whatever follows it.
+        {"unknown seed before an unreadable record", "",
+         dump_file({{11, 1, 1, 2, 21, 1.5}, {99, 1, 1, 2, 21, 1.5}}) + "      1x\n",
+         " ERROR: detection in dump file not found in any merge\n        srcid =  99  in band  1\n", head3},
+        {"bad band after 40 records", "",
+         [] {
+             std::vector<Rec> recs(40, Rec{11, 10.0, 20.0, 2, 21, 1.5});
+             recs.push_back({11, 1, 1, 8, 21, 1.5});
+             return dump_file(recs) + "      1x\n";
+         }(),
+         " ERROR: candidate band 8  not in merge file; dump file no. 1  after reading  40  lines\n", head3},
         {"candidate not in merge", "", dump_file({{11, 1, 1, 2, 77, 1.5}}),
          " ERROR: candidate srcid not found in any merge\n        srcid =  77  in band  2\n"
          "        pointed to by IDNum =  1\n",
@@ -396,8 +407,8 @@ TEST_F(Sieve, StatisticsOverCleanSources)
     EXPECT_EQ(r.out, kBegun +
                          "\n"
                          " Detection coordinate statistics:\n"
-                         " X min, mean, max:  0 ,  15.375 ,  31.5\n"
-                         " Y min, mean, max:  0 ,  23.583334 ,  41.5\n"
+                         " X min, mean, max:  0. ,  15.375 ,  31.5\n"
+                         " Y min, mean, max:  0. ,  23.583334 ,  41.5\n"
                          " No. of samples averaged:  12\n"
                          "\n" +
                          warn + kEnded);

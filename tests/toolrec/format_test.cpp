@@ -228,3 +228,85 @@ TEST(FieldFormatInput, BadFieldsAreReported)
 }
 
 }  // namespace
+
+namespace {
+
+// Every real a field can hold reads as the nearest float and the nearest double
+// of its text, as strtof and strtod round it: short fields, long mantissas,
+// halfway cases, implied decimals, scale factors and exponents.
+TEST(FieldFormatInput, RealsAreRoundedOnceToTheirPrecision)
+{
+    std::vector<std::string> texts = {
+        "0.1", "-0.1", "16777217", "16777216", "16777218", "33554435", "9007199254740993", "0.3",
+        "123456.789", "-0.000", "1e22", "1e23", "8.589973e9", "4.2949673e9", "3.4028235e38",
+        "1.17549435e-38", "99999999", "0.00001", "1234567.5", "7.0000005", "2.5E-3", "1.5D+2",
+        "123456789012345", "1234567890123456", "0.000000000000000000000001"};
+    // Sweep of the short values of the tables: 4 to 8 digits, 0 to 4 decimals.
+    unsigned seed = 12345;
+    for (int k = 0; k < 4000; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        unsigned digits = 4 + (seed >> 16) % 5, dec = (seed >> 8) % 5;
+        seed = seed * 1103515245u + 12345u;
+        std::string m = std::to_string(seed % 100000000u);
+        if (m.size() > digits) m.resize(digits);
+        if (dec > 0 && dec < m.size()) m.insert(m.size() - dec, ".");
+        texts.push_back(((seed >> 3) & 1) ? "-" + m : m);
+    }
+    for (const std::string &t : texts) {
+        std::string field = std::string(26 - t.size(), ' ') + t;  // F26.0: the point or exponent holds
+        std::string c = t;  // the C reader knows no D exponent
+        for (char &ch : c)
+            if (ch == 'D') ch = 'E';
+        double want_d = std::strtod(c.c_str(), nullptr);
+        float want_f = std::strtof(c.c_str(), nullptr);
+        double d = 0;
+        float f = 0;
+        ASSERT_EQ(fmtread(FieldFormat("(F26.0)"), field, {d}), RecStatus::ok) << t;
+        ASSERT_EQ(fmtread(FieldFormat("(F26.0)"), field, {f}), RecStatus::ok) << t;
+        EXPECT_EQ(d, want_d) << t;
+        EXPECT_EQ(f, want_f) << t;
+        EXPECT_EQ(std::signbit(d), std::signbit(want_d)) << t;
+        double dd = 0;
+        float ff = 0;
+        ASSERT_EQ(ffread(t, {dd}), RecStatus::ok) << t;
+        ASSERT_EQ(ffread(t, {ff}), RecStatus::ok) << t;
+        EXPECT_EQ(dd, want_d) << t;
+        EXPECT_EQ(ff, want_f) << t;
+    }
+    // Implied decimals and a scale factor shift the same digits.
+    struct Case {
+        const char *fmt, *field;
+        double want;
+    };
+    for (const Case &c : {Case{"(F8.2)", "   12345", 123.45}, Case{"(F8.3)", "-  1 234", -1.234},
+                          Case{"(1p,F8.2)", "   12345", 12.345}, Case{"(F9.1)", "  1.5e2  ", 150.0},
+                          Case{"(F8.2)", "   -0.00", -0.0}}) {
+        double d = 1;
+        ASSERT_EQ(fmtread(FieldFormat(c.fmt), c.field, {d}), RecStatus::ok) << c.field;
+        EXPECT_EQ(d, c.want) << c.field;
+        EXPECT_EQ(std::signbit(d), std::signbit(c.want)) << c.field;
+    }
+}
+
+// Integer fields: blanks anywhere are ignored, and the 32-bit limits hold.
+TEST(FieldFormatInput, IntegerFieldLimits)
+{
+    struct Case {
+        const char *field;
+        RecStatus st;
+        int want;
+    };
+    for (const Case &c : {Case{"  123456789", RecStatus::ok, 123456789}, Case{" 2147483647", RecStatus::ok, 2147483647},
+                          Case{"-2147483648", RecStatus::ok, -2147483647 - 1},
+                          Case{" 2147483648", RecStatus::bad_value, 0}, Case{"- 1 2 3   ", RecStatus::ok, -123},
+                          Case{"           ", RecStatus::ok, 0}, Case{"        -  ", RecStatus::bad_value, 0},
+                          Case{"      1.  ", RecStatus::bad_value, 0}, Case{"    1\t2   ", RecStatus::ok, 12}}) {
+        int v = 0;
+        EXPECT_EQ(fmtread(FieldFormat("(I11)"), c.field, {v}), c.st) << c.field;
+        if (c.st == RecStatus::ok) {
+            EXPECT_EQ(v, c.want) << c.field;
+        }
+    }
+}
+
+}  // namespace

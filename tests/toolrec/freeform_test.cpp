@@ -78,6 +78,18 @@ TEST(FreeFormRecord, FfwriteEndsTheLine)
     EXPECT_EQ(std::string(buf, n), " X min, mean, max:  1.5 ,  2. ,  3\n\n");
 }
 
+// A record laid out now and written later is the record message() writes.
+TEST(FreeFormRecord, FftextIsTheRecordWithoutItsLineEnd)
+{
+    EXPECT_EQ(fftext(), "");
+    EXPECT_EQ(fftext("ERROR: EoF before reading ", 12, " source records"),
+              " ERROR: EoF before reading  12  source records");
+    EXPECT_EQ(fftext("a", "b", 0.0f, -2, 1.5e7), " ab 0. -2 1.5E+7");
+    std::string kept = fftext("x", 1);
+    EXPECT_EQ(fftext("y"), " y");
+    EXPECT_EQ(kept, " x 1");  // each text stands alone, not a shared buffer
+}
+
 TEST(FreeFormRead, ReadsValuesAndSeparators)
 {
     struct Case {

@@ -25,18 +25,22 @@ std::FILE *file_with(const std::string &bytes)
 struct Got {
     LineStatus st;
     std::string text;  // trimmed
+    std::string raw;   // as read
 };
 
-std::vector<Got> read_all(const std::string &bytes)
+// Every line of bytes, read with readline (padded) or with readline_bare.
+std::vector<Got> read_all(const std::string &bytes, bool bare = false)
 {
     std::vector<Got> got;
     std::FILE *f = file_with(bytes);
     if (!f) return got;
-    std::string line;
+    std::string line = "left over";
     for (;;) {
-        LineStatus st = readline(f, line);
-        EXPECT_EQ(line.size(), kLineSize);
-        got.push_back({st, std::string(trimmed(line))});
+        LineStatus st = bare ? readline_bare(f, line) : readline(f, line);
+        if (!bare) {
+            EXPECT_EQ(line.size(), kLineSize);
+        }
+        got.push_back({st, std::string(trimmed(line)), line});
         if (st == LineStatus::end || st == LineStatus::error || got.size() > 10) break;
     }
     std::fclose(f);
@@ -57,31 +61,68 @@ TEST(Readline, LinesOfAFile)
         {"last line without line feed", "a\nbb", {"a", "bb"}},
         {"empty lines", "\n\nx\n", {"", "", "x"}},
         {"carriage return elsewhere kept", "a\rb\n", {"a\rb"}},
+        {"carriage return of a last line without line feed kept", "a\nb\r", {"a", "b\r"}},
+        {"trailing blanks belong to the line", "ab  \n  \n", {"ab  ", "  "}},
+        {"tab and NUL are characters", std::string("a\tb\0c\n", 6), {std::string("a\tb\0c", 5)}},
     };
-    for (const auto &c : cases) {
-        std::vector<Got> got = read_all(c.bytes);
-        ASSERT_EQ(got.size(), c.lines.size() + 1) << c.name;
-        for (size_t i = 0; i < c.lines.size(); ++i) {
-            EXPECT_EQ(got[i].st, LineStatus::ok) << c.name;
-            EXPECT_EQ(got[i].text, c.lines[i]) << c.name;
+    for (bool bare : {false, true})
+        for (const auto &c : cases) {
+            std::vector<Got> got = read_all(c.bytes, bare);
+            ASSERT_EQ(got.size(), c.lines.size() + 1) << c.name << bare;
+            for (size_t i = 0; i < c.lines.size(); ++i) {
+                EXPECT_EQ(got[i].st, LineStatus::ok) << c.name << bare;
+                // No padding in a bare line: its size is the line's length.
+                EXPECT_EQ(got[i].raw, bare ? c.lines[i] : padded(c.lines[i], kLineSize)) << c.name;
+            }
+            EXPECT_EQ(got.back().st, LineStatus::end) << c.name << bare;
+            EXPECT_EQ(got.back().text, "") << c.name << bare;
         }
-        EXPECT_EQ(got.back().st, LineStatus::end) << c.name;
-    }
 }
 
 TEST(Readline, LongLinesAreCutAndTheRestSkipped)
 {
     std::string x5000(5000, 'x');
-    std::vector<Got> got = read_all(x5000 + "yyyy\r\nnext\n" + std::string(4999, 'z') + "\r\n" + x5000 + "\r\n");
-    ASSERT_EQ(got.size(), 5u);
-    EXPECT_EQ(got[0].st, LineStatus::cut);
-    EXPECT_EQ(got[0].text, x5000);
-    EXPECT_EQ(got[1].st, LineStatus::ok);
-    EXPECT_EQ(got[1].text, "next");
-    EXPECT_EQ(got[2].st, LineStatus::ok);  // 4999 characters and CR LF
-    EXPECT_EQ(got[2].text, std::string(4999, 'z'));
-    EXPECT_EQ(got[3].st, LineStatus::ok);  // exactly 5000 characters and CR LF
-    EXPECT_EQ(got[3].text, x5000);
+    for (bool bare : {false, true}) {
+        std::vector<Got> got =
+            read_all(x5000 + "yyyy\r\nnext\n" + std::string(4999, 'z') + "\r\n" + x5000 + "\r\n", bare);
+        ASSERT_EQ(got.size(), 5u);
+        EXPECT_EQ(got[0].st, LineStatus::cut);
+        EXPECT_EQ(got[0].raw, x5000);
+        EXPECT_EQ(got[1].st, LineStatus::ok);
+        EXPECT_EQ(got[1].text, "next");
+        EXPECT_EQ(got[2].st, LineStatus::ok);  // 4999 characters and CR LF
+        EXPECT_EQ(got[2].text, std::string(4999, 'z'));
+        EXPECT_EQ(got[3].st, LineStatus::ok);  // exactly 5000 characters and CR LF
+        EXPECT_EQ(got[3].raw, x5000);
+    }
+}
+
+// Every reader of a line treats positions past a bare line's end as blanks, so
+// a bare line and its padded form give the same fields and columns.
+TEST(Readline, BareLineReadsLikeThePaddedOne)
+{
+    const std::string name_line = "|  IDNum |  srcid1 |   flux1  |";
+    const std::string data = "      12       345     1.5";  // the last field ends short of its span
+    const std::string lines[] = {data, padded(data, kLineSize)};
+    Span s;
+    ASSERT_EQ(locatecol(name_line, "flux1", s), ColStatus::found);
+    EXPECT_EQ(locatecol(padded(name_line, kLineSize), "flux1", s), ColStatus::found);
+    for (const std::string &line : lines) {
+        double v = 0;
+        EXPECT_EQ(readfield(line, s, v), RecStatus::ok);
+        EXPECT_EQ(v, 1.5);
+        int id = 0;
+        EXPECT_EQ(readfield(line, Span{11, 19}, id), RecStatus::ok);
+        EXPECT_EQ(id, 345);
+        EXPECT_EQ(readfield(line, Span{40, 50}, id), RecStatus::no_value);  // past the line: blanks
+        int a = 0, b = 0;
+        float f = 0;
+        EXPECT_EQ(fmtread(FieldFormat("(I8,I10,F9.1,I5)"), line, {a, b, f, id}), RecStatus::ok);
+        EXPECT_EQ(a, 12);
+        EXPECT_EQ(f, 1.5f);
+        EXPECT_EQ(id, 0);
+        EXPECT_EQ(trimlen(line), data.size());
+    }
 }
 
 TEST(Readline, ShorterLineLeavesNoTraceOfTheLongerOne)

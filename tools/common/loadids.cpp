@@ -10,19 +10,10 @@
 
 namespace merged {
 
-using mrec::Item;
-using mrec::freeform;
+using toolrec::fftext;
+using toolrec::trimmed;
 
 namespace {
-
-constexpr size_t kLineMax = 5000;
-
-// Trimmed copy of a line (the tools print header lines without trailing blanks).
-std::string trimmed(const std::string &line)
-{
-    size_t n = line.find_last_not_of(' ');
-    return n == std::string::npos ? std::string() : line.substr(0, n + 1);
-}
 
 // Character at 1-based position p, blank beyond the end (lines are blank-padded).
 char at(const std::string &line, int p)
@@ -33,18 +24,15 @@ char at(const std::string &line, int p)
 // A header keyword value: the text after the first "=" up to the last non-blank.
 bool header_value(const std::string &line, int &value)
 {
-    size_t eq = line.find('=');
-    std::string text = eq == std::string::npos ? line : line.substr(eq + 1);
-    return mrec::read_int(text, value) == mrec::ReadOk;
+    std::string_view text = line;
+    size_t eq = text.find('=');
+    if (eq != std::string_view::npos) text.remove_prefix(eq + 1);
+    return toolrec::ffread(text, {value}) == toolrec::RecStatus::ok;
 }
 
 }  // namespace
 
-LineFile::~LineFile()
-{
-    close();
-    std::free(buf_);
-}
+LineFile::~LineFile() { close(); }
 
 bool LineFile::open(const std::string &name)
 {
@@ -63,16 +51,13 @@ void LineFile::attach(std::FILE *f)
 
 bool LineFile::next(std::string &line)
 {
-    line.clear();
-    if (!f_) return false;
-    ssize_t n = ::getline(&buf_, &cap_, f_);
-    if (n < 0) return false;
-    size_t len = static_cast<size_t>(n);
-    if (len > 0 && buf_[len - 1] == '\n') --len;
-    if (len > 0 && buf_[len - 1] == '\r') --len;
-    // Of a longer line only the first 5000 characters count.
-    line.assign(buf_, std::min(len, kLineMax));
-    return true;
+    if (!f_) {
+        line.clear();
+        return false;
+    }
+    toolrec::LineStatus st = toolrec::readline_bare(f_, line);
+    if (st == toolrec::LineStatus::error) toolrec::fault("cannot read an input file");
+    return st != toolrec::LineStatus::end;
 }
 
 void LineFile::rewind()
@@ -91,9 +76,9 @@ Outcome scanhdr(LineFile &in, const ScanTexts &texts, const ScanHooks &hooks, in
 {
     bool got_nb = false, got_count = false;
     for (;;) {
-        if (!in.next(line)) return Outcome::bad({freeform({Item(texts.eof)})});
+        if (!in.next(line)) return Outcome::bad({fftext(texts.eof)});
         if (line.find("NBands") != std::string::npos) {
-            if (!header_value(line, NB)) return Outcome::bad({freeform({Item(texts.nbands_read)})});
+            if (!header_value(line, NB)) return Outcome::bad({fftext(texts.nbands_read)});
             got_nb = true;
             if (hooks.on_nbands) {
                 Outcome o = hooks.on_nbands(NB);
@@ -101,9 +86,9 @@ Outcome scanhdr(LineFile &in, const ScanTexts &texts, const ScanHooks &hooks, in
             }
             // Every per-band table holds 7 entries.
             if (NB < 1 || NB > kMaxBands)
-                return Outcome::bad({freeform({Item("ERROR: no. of bands must be 1 to 7; found"), Item(NB)})});
+                return Outcome::bad({fftext("ERROR: no. of bands must be 1 to 7; found", NB)});
         } else if (line.find("Total_Merged_Number") != std::string::npos) {
-            if (!header_value(line, NSrc)) return Outcome::bad({freeform({Item(texts.count_read)})});
+            if (!header_value(line, NSrc)) return Outcome::bad({fftext(texts.count_read)});
             got_count = true;
             if (hooks.on_count) {
                 Outcome o = hooks.on_count(NSrc);
@@ -115,8 +100,8 @@ Outcome scanhdr(LineFile &in, const ScanTexts &texts, const ScanHooks &hooks, in
             break;
         }
     }
-    if (!got_count) return Outcome::bad({freeform({Item(texts.no_count)})});
-    if (!got_nb) return Outcome::bad({freeform({Item(texts.no_nbands)})});
+    if (!got_count) return Outcome::bad({fftext(texts.no_count)});
+    if (!got_nb) return Outcome::bad({fftext(texts.no_nbands)});
     return Outcome::good();
 }
 
@@ -126,14 +111,14 @@ Outcome getidb(const std::string &line, int NB, int bandnum[])
     for (int i = 1; i <= NB; ++i) {
         size_t k = copy.find("srcid");
         if (k == std::string::npos)
-            return Outcome::bad({freeform({Item("ERROR: can't find srcid for ordinal band #"), Item(i),
-                                           Item(" in header line:")}),
-                                 freeform({Item(trimmed(line))})});
+            return Outcome::bad({fftext("ERROR: can't find srcid for ordinal band #", i,
+                                           " in header line:"),
+                                 fftext(trimmed(line))});
         char d1 = at(copy, static_cast<int>(k) + 6);
         if (d1 < '1' || d1 > '9')
-            return Outcome::bad({freeform({Item("ERROR: non-numeric srcid suffix for ordinal band #"), Item(i),
-                                           Item(" in header line:")}),
-                                 freeform({Item(trimmed(line))})});
+            return Outcome::bad({fftext("ERROR: non-numeric srcid suffix for ordinal band #", i,
+                                           " in header line:"),
+                                 fftext(trimmed(line))});
         bandnum[i - 1] = d1 - '0';
         char d2 = at(copy, static_cast<int>(k) + 7);
         if (d2 >= '0' && d2 <= '9') bandnum[i - 1] = bandnum[i - 1] * 10 + (d2 - '0');
@@ -157,8 +142,8 @@ Outcome loadids(IdTable &t, LineFile &in, std::string &line)
             break;
         }
     if (idright == 0)
-        return Outcome::bad({freeform({Item("ERROR: can't find pipe symbol after IDNum in header line:")}),
-                             freeform({Item(trimmed(name_line))})});
+        return Outcome::bad({fftext("ERROR: can't find pipe symbol after IDNum in header line:"),
+                             fftext(trimmed(name_line))});
 
     for (int j = 0; j < t.NB; ++j) {
         char name[32];
@@ -171,7 +156,7 @@ Outcome loadids(IdTable &t, LineFile &in, std::string &line)
     }
 
     do {
-        if (!in.next(line)) return Outcome::bad({freeform({Item("ERROR: EoF before finding data")})});
+        if (!in.next(line)) return Outcome::bad({fftext("ERROR: EoF before finding data")});
     } while (at(line, 1) == '|');
 
     t.IDNum.assign(static_cast<size_t>(t.NSrc), 0);
@@ -179,14 +164,15 @@ Outcome loadids(IdTable &t, LineFile &in, std::string &line)
     for (int j = 1; j <= t.NSrc; ++j) {
         if (j > 1 && !in.next(line))
             return Outcome::bad(
-                {freeform({Item("ERROR: EoF before reading "), Item(t.NSrc), Item(" source records")})});
-        if (mrec::read_int(line, 1, idright, t.IDNum[j - 1]) != mrec::ReadOk)
-            return Outcome::bad({freeform({Item("ERROR reading IDnum for source no."), Item(j)})});
+                {fftext("ERROR: EoF before reading ", t.NSrc, " source records")});
+        if (toolrec::readfield(line, toolrec::Span{1, idright}, t.IDNum[j - 1]) != toolrec::RecStatus::ok)
+            return Outcome::bad({fftext("ERROR reading IDnum for source no.", j)});
         int *row = &t.srcid[static_cast<size_t>(j - 1) * t.NB];
         for (int b = 1; b <= t.NB; ++b)
-            if (mrec::read_int(line, t.left[b - 1], t.right[b - 1], row[b - 1]) != mrec::ReadOk)
+            if (toolrec::readfield(line, toolrec::Span{t.left[b - 1], t.right[b - 1]}, row[b - 1]) !=
+                toolrec::RecStatus::ok)
                 return Outcome::bad(
-                    {freeform({Item("ERROR reading srcid #"), Item(b), Item(" for source no."), Item(j)})});
+                    {fftext("ERROR reading srcid #", b, " for source no.", j)});
     }
     return Outcome::good();
 }
@@ -268,6 +254,19 @@ int KeyIndex::lookup(int key, long long lo, long long hi) const
     return sl.first;
 }
 
+void KeyIndex::prefetch(int key) const
+{
+    if (slots_.empty()) return;
+    size_t h;
+    if (direct_) {
+        if (key < base_ || key - base_ >= static_cast<long long>(slots_.size())) return;
+        h = static_cast<size_t>(key - base_);
+    } else {
+        h = slot_of(key);
+    }
+    __builtin_prefetch(&slots_[h]);
+}
+
 void BandIndex::build(const IdTable &t, int band)
 {
     nsrc_ = t.NSrc;
@@ -287,6 +286,13 @@ int Finder::findet(int id, int guess, int band)
     BandIndex &ix = index_[band - 1];
     if (!ix.built()) ix.build(t_, band);
     return ix.find(id, guess);
+}
+
+void Finder::prefetch(int id, int band)
+{
+    BandIndex &ix = index_[band - 1];
+    if (!ix.built()) ix.build(t_, band);
+    ix.prefetch(id);
 }
 
 IdNumFinder::IdNumFinder(const IdTable &t) : t_(t) { index_.build(t.IDNum.data(), static_cast<size_t>(t.NSrc), 1); }

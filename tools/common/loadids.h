@@ -2,8 +2,10 @@
 // loader `loadids` with its band-number reader `getidb`, and the lookups `findet`
 // and `findid` over the loaded ID table.
 //
-// Nothing here prints or exits: a failure comes back as a ToolFail holding the
-// console records the caller prints before it ends the run with fail.status.
+// Nothing here prints or exits, except that a file that cannot be read ends the
+// run with status 2 (toolrec::fault): every other failure comes back as a
+// ToolFail holding the console records the caller prints before it ends the run
+// with fail.status.
 #pragma once
 
 #include <cstdio>
@@ -69,8 +71,9 @@ struct ScanHooks {
     std::function<Outcome(int given)> on_count;
 };
 
-// A text file read line by line with the tools' line rule (LF ends a line, a CR
-// before it is dropped, at most 5000 characters kept). Not copyable; owns the stream.
+// A text file read line by line with toolrec::readline_bare (LF ends a line, a CR
+// before it is dropped, at most 5000 characters kept, no padding). Not copyable;
+// owns the stream it opened.
 class LineFile {
 public:
     LineFile() = default;
@@ -81,7 +84,8 @@ public:
     [[nodiscard]] bool open(const std::string &name);
     // Reads from a caller-owned stream (not closed here).
     void attach(std::FILE *f);
-    // Next line into `line` (without its end); false at end of file.
+    // Next line into `line` (without its end); false at end of file. A read
+    // error ends the run with status 2.
     [[nodiscard]] bool next(std::string &line);
     void rewind();
     void close();
@@ -89,8 +93,6 @@ public:
 private:
     std::FILE *f_ = nullptr;
     bool owned_ = false;
-    char *buf_ = nullptr;  // getline buffer, reused for every line
-    size_t cap_ = 0;
 };
 
 // Header scan. Given the open file and the hooks, sets NB and NSrc (clipped to
@@ -115,6 +117,8 @@ public:
     void build(const int *keys, size_t n, size_t stride);
     // Lowest position holding `key` within lo..hi, else the lowest overall, else -1.
     int lookup(int key, long long lo, long long hi) const;
+    // Asks the processor to fetch the slot of `key` ahead of its lookup.
+    void prefetch(int key) const;
 
 private:
     struct Slot {
@@ -146,6 +150,7 @@ public:
     // the window guess-100 .. guess+100 (clipped to 1..NSrc), else the lowest in the
     // file; -1 when none.
     int find(int id, int guess) const;
+    void prefetch(int id) const { index_.prefetch(id); }
     bool built() const { return built_; }
 
 private:
@@ -161,6 +166,8 @@ public:
     explicit Finder(const IdTable &t) : t_(t) {}
     // Position of a source holding detection `id` in band ordinal `band`, or -1.
     int findet(int id, int guess, int band);
+    // Fetches ahead what findet(id, ., band) will read: for a batch of lookups.
+    void prefetch(int id, int band);
 
 private:
     const IdTable &t_;

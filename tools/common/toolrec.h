@@ -183,6 +183,12 @@ private:
 std::string realtext(double v);
 std::string realtext(float v);
 
+// The free-form record of the items as text (its leading blank, no line feed;
+// empty for no items): for a record laid out now and written later, such as a
+// failure report handed back to the caller.
+template <class... T>
+std::string fftext(const T &...items);
+
 // Writes one free-form record and a line feed to file `out`. Returns ok or io_error.
 template <class... T>
 [[nodiscard]] RecStatus ffwrite(std::FILE *out, const T &...items);
@@ -214,6 +220,13 @@ enum class LineStatus {
 // the line without its line feed (and without a carriage return just before it),
 // blank-padded. A last line without a line feed counts as a line.
 [[nodiscard]] LineStatus readline(std::FILE *in, std::string &line);
+
+// The same line rule without the padding: `line` receives only the line's own
+// characters (at most 5000; line.size() is its length). Every reader of this
+// layer (readfield, fmtread, locatecol, trimlen) treats positions past the end
+// as blanks, so a line read either way gives the same values; this one saves
+// writing 5000 characters per line in loops over large files.
+[[nodiscard]] LineStatus readline_bare(std::FILE *in, std::string &line);
 
 // Length of text without its trailing blanks (0 for an all-blank text).
 std::size_t trimlen(std::string_view text);
@@ -336,6 +349,14 @@ namespace detail {
 FreeForm &scratch_record();  // reused record buffer of message/ffwrite
 RecStatus put_record(std::FILE *out, const FreeForm &rec);
 }  // namespace detail
+
+template <class... T>
+std::string fftext(const T &...items)
+{
+    FreeForm rec;
+    ((void)(rec << items), ...);
+    return rec.text();
+}
 
 template <class... T>
 RecStatus ffwrite(std::FILE *out, const T &...items)

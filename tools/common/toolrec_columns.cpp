@@ -61,9 +61,35 @@ std::string_view span_text(std::string_view line, Span span)
     if (right > line.size()) right = line.size();
     return line.substr(left, right - left);
 }
+
+// The usual integer field, blanks around an optional sign and at most 9 digits,
+// read without the general free-form reader; false sends anything else there.
+bool plain_int(std::string_view text, int &v)
+{
+    std::size_t i = 0, n = text.size();
+    while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool neg = false;
+    if (i < n && (text[i] == '-' || text[i] == '+')) neg = text[i++] == '-';
+    std::size_t first = i;
+    int acc = 0;
+    while (i < n && text[i] >= '0' && text[i] <= '9' && i - first < 9) acc = acc * 10 + (text[i++] - '0');
+    if (i == first) return false;
+    // The value must end here: end of the field, a blank or tab (the rest is
+    // not read), a comma or "/". Anything else (a tenth digit, "*", ".") is
+    // for the general reader.
+    if (i < n && text[i] != ' ' && text[i] != '\t' && text[i] != ',' && text[i] != '/') return false;
+    v = neg ? -acc : acc;
+    return true;
+}
+
 }  // namespace
 
-RecStatus readfield(std::string_view line, Span span, int &v) { return ffread(span_text(line, span), {v}); }
+RecStatus readfield(std::string_view line, Span span, int &v)
+{
+    std::string_view text = span_text(line, span);
+    if (plain_int(text, v)) return RecStatus::ok;
+    return ffread(text, {v});
+}
 RecStatus readfield(std::string_view line, Span span, float &v) { return ffread(span_text(line, span), {v}); }
 RecStatus readfield(std::string_view line, Span span, double &v) { return ffread(span_text(line, span), {v}); }
 

@@ -1,34 +1,53 @@
 // Line reading, trimming and the date text.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/types.h>
 
 #include "toolrec.h"
 
 namespace toolrec {
 
+namespace {
+// The getline buffer shared by every line read: grown once to the longest line.
+struct LineScratch {
+    char *buf = nullptr;
+    std::size_t cap = 0;
+    ~LineScratch() { std::free(buf); }
+};
+LineScratch &line_scratch()
+{
+    static LineScratch s;
+    return s;
+}
+}  // namespace
+
+LineStatus readline_bare(std::FILE *in, std::string &line)
+{
+    LineScratch &s = line_scratch();
+    ssize_t n = ::getline(&s.buf, &s.cap, in);
+    if (n < 0) {
+        line.clear();
+        return std::ferror(in) ? LineStatus::error : LineStatus::end;
+    }
+    std::size_t len = static_cast<std::size_t>(n);
+    if (len > 0 && s.buf[len - 1] == '\n') {
+        --len;
+        if (len > 0 && s.buf[len - 1] == '\r') --len;
+    } else if (std::ferror(in)) {
+        line.clear();
+        return LineStatus::error;  // the line was broken off by a read error
+    }
+    line.assign(s.buf, len < kLineSize ? len : kLineSize);
+    return len > kLineSize ? LineStatus::cut : LineStatus::ok;
+}
+
 LineStatus readline(std::FILE *in, std::string &line)
 {
-    line.assign(kLineSize, ' ');
-    std::size_t total = 0;  // characters of the line, stored or not
-    int c = EOF, prev = EOF;
-    bool any = false;
-    while ((c = getc_unlocked(in)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        if (total < kLineSize) line[total] = static_cast<char>(c);
-        ++total;
-        prev = c;
-    }
-    if (c == EOF) {
-        if (std::ferror(in)) return LineStatus::error;
-        if (!any) return LineStatus::end;
-    }
-    if (c == '\n' && prev == '\r') {
-        --total;
-        if (total < kLineSize) line[total] = ' ';
-    }
-    return total > kLineSize ? LineStatus::cut : LineStatus::ok;
+    LineStatus st = readline_bare(in, line);
+    line.resize(kLineSize, ' ');
+    return st;
 }
 
 std::size_t trimlen(std::string_view text)

@@ -17,26 +17,11 @@ namespace pairsieve {
 
 std::FILE *out = nullptr;  // the output table (vtblfile or mchsqfile)
 
-void say(const std::string &record) { mrec::put(stdout, record); }
-
-void emit(std::FILE *f, const std::vector<std::string> &records)
-{
-    for (const std::string &r : records) mrec::put(f, r);
-}
-
-void stop(int status)
-{
-    std::fflush(nullptr);
-    std::exit(status);
-}
-
 void fail(const Outcome &o)
 {
-    for (const std::string &r : o.fail.records) say(r);
-    stop(o.fail.status);
+    for (const std::string &r : o.fail.records) mrec::put(stdout, r);
+    toolrec::stop(o.fail.status);
 }
-
-void fail(std::vector<std::string> records) { fail(Outcome::bad(std::move(records))); }
 
 void usage()
 {
@@ -81,16 +66,15 @@ void usage()
     };
     for (size_t i = 0; i < sizeof lines / sizeof lines[0]; ++i) {
         if (i == 0)
-            say(mrec::freeform({Item("PairSieve: Find Vetoed Connections  -  vsn "), Item(vsn)}));
+            message("PairSieve: Find Vetoed Connections  -  vsn ", vsn);
         else if (!lines[i])
-            say(mrec::freeform(
-                {Item("Windows and Mac versions of this program have a limit of"), Item(merged::kMaxSources)}));
+            message("Windows and Mac versions of this program have a limit of", merged::kMaxSources);
         else if (!*lines[i])
-            say(mrec::freeform({}));
+            message();
         else
-            say(mrec::freeform({Item(lines[i])}));
+            message(lines[i]);
     }
-    stop(32);
+    toolrec::stop(toolrec::kStatusUsage);
 }
 
 void comment_name(std::FILE *f, const std::string &name) { mrec::comment(f, name); }
@@ -118,11 +102,9 @@ struct ListFile {
 // name would be cut and could name another file, so it is refused.
 std::string list_name(const std::string &line)
 {
-    std::string name = line;
-    size_t n = name.find_last_not_of(' ');
-    name.resize(n == std::string::npos ? 0 : n + 1);
+    std::string name(toolrec::trimmed(line));
     if (name.size() > toolrec::kNameSize)
-        fail({mrec::freeform({Item("ERROR: file name longer than 150 characters in list file: "), Item(name)})});
+        error("ERROR: file name longer than 150 characters in list file: ", name);
     return name;
 }
 
@@ -136,15 +118,8 @@ int main(int argc, char **argv)
     if (nargs != 2 && nargs != 3 && nargs != 5) usage();
     toolrec::startline("pairsieve", vsn);
 
-    auto name_arg = [&](int i) {
-        std::string name;
-        Outcome o = mrec::filename_arg(argv[i], name);
-        if (!o.ok) fail(o);
-        return name;
-    };
-    auto must_exist = [](const std::string &name) {
-        if (!toolrec::file_exists(name)) fail({mrec::freeform({Item("ERROR: File not found: "), Item(name)})});
-    };
+    auto name_arg = [&](int i) { return mrec::filename_arg(argv[i]); };
+    auto must_exist = [](const std::string &name) { toolrec::require_file(name); };
 
     run.flistnam = name_arg(1);
     must_exist(run.flistnam);
@@ -156,9 +131,9 @@ int main(int argc, char **argv)
         run.qsfile = name_arg(5);
         run.gotcmf = true;
     } else if (nargs == 3) {
-        std::string opt = mrec::option_arg(argv[3], 3);
+        std::string opt = toolrec::getarg(argc, argv, 3, 3);
         if (opt != "-c ") {
-            say(mrec::freeform({Item("ERROR: illegal command-line specification: "), Item(opt)}));
+            message("ERROR: illegal command-line specification: ", opt);
             usage();
         }
         run.mrgchsq = true;
@@ -168,22 +143,20 @@ int main(int argc, char **argv)
     ListFile list;
     {
         LineFile lf;
-        if (!lf.open(run.flistnam)) fail({mrec::freeform({Item("ERROR: File not found: "), Item(run.flistnam)})});
+        if (!lf.open(run.flistnam)) error(toolrec::kNotFoundError, run.flistnam);
         std::string line;
         while (lf.next(line)) list.lines.push_back(line);
     }
     {
-        std::vector<std::string> inputs{run.flistnam};
+        std::vector<std::string_view> inputs{run.flistnam};
         if (run.gotcmf) inputs.push_back(run.cmfile);
         int nb = 0;
-        if (list.lines.empty() || mrec::read_int(list.lines[0], nb) != mrec::ReadOk || nb < 0) nb = 0;
+        if (list.lines.empty() || toolrec::ffread(list.lines[0], {nb}) != toolrec::RecStatus::ok || nb < 0) nb = 0;
         {
             size_t first_dump = static_cast<size_t>(nb) + 2;
             for (size_t i = 1; i < list.lines.size(); ++i) {
                 if (i != 1 && (i < first_dump || i >= first_dump + static_cast<size_t>(nb))) continue;
-                std::string nm = list.lines[i];
-                size_t n = nm.find_last_not_of(' ');
-                nm.resize(n == std::string::npos ? 0 : n + 1);
+                std::string_view nm = toolrec::trimmed(list.lines[i]);
                 if (!nm.empty() && nm.size() <= toolrec::kNameSize) inputs.push_back(nm);
             }
         }
@@ -194,26 +167,24 @@ int main(int argc, char **argv)
         }
         // An output that is also an input would be emptied before it is read.
         for (const std::string &o : outputs)
-            for (const std::string &i : inputs)
-                if (mrec::same_file(o, i))
-                    fail({mrec::freeform({Item("ERROR: output file is also an input file: "), Item(o)})});
+            if (toolrec::output_is_input(o, inputs)) error(toolrec::kOutputIsInput, o);
     }
 
     out = std::fopen(run.outname.c_str(), "w");
     if (!out) {
-        say(mrec::freeform({Item("ERROR: cannot create output file: "), Item(run.outname)}));
-        stop(2);
+        message("ERROR: cannot create output file: ", run.outname);
+        toolrec::stop(toolrec::kStatusFault);
     }
 
     std::string line;
-    if (!list.take(line)) fail({mrec::freeform({Item("ERROR: EOF in list file before NBands found")})});
+    if (!list.take(line)) error("ERROR: EOF in list file before NBands found");
     int list_nb = 0;
-    if (mrec::read_int(line, list_nb) != mrec::ReadOk)
-        fail({mrec::freeform({Item("ERROR: read error on NBands in list file")})});
-    if (!list.take(line)) fail({mrec::freeform({Item("ERROR: EOF in list file before merge file name found")})});
+    if (toolrec::ffread(line, {list_nb}) != toolrec::RecStatus::ok)
+        error("ERROR: read error on NBands in list file");
+    if (!list.take(line)) error("ERROR: EOF in list file before merge file name found");
     run.mergename = list_name(line);
     for (int b = 1; b <= list_nb; ++b)
-        if (!list.take(line)) fail({mrec::freeform({Item("ERROR: EOF in list file before dump file names found")})});
+        if (!list.take(line)) error("ERROR: EOF in list file before dump file names found");
     must_exist(run.mergename);
 
     if (!run.mrgchsq) {
@@ -232,9 +203,9 @@ int main(int argc, char **argv)
     merged::ScanHooks hooks;
     hooks.on_nbands = [list_nb](int NB) {
         if (NB != list_nb)
-            return Outcome::bad({mrec::freeform({Item("ERROR: mismatch in no. of bands;")}),
-                                 mrec::freeform({Item("       list file: "), Item(list_nb)}),
-                                 mrec::freeform({Item("       merge file:"), Item(NB)})});
+            return Outcome::bad({fftext("ERROR: mismatch in no. of bands;"),
+                                 fftext("       list file: ", list_nb),
+                                 fftext("       merge file:", NB)});
         if (!run.mrgchsq) mrec::check(toolrec::writerec(out, "('\\ No. of Bands:',I3)", {NB}));
         return Outcome::good();
     };
@@ -251,29 +222,29 @@ int main(int argc, char **argv)
     IdTable &t = run.ids;
     {
         LineFile mf;
-        if (!mf.open(run.mergename)) fail({mrec::freeform({Item("ERROR: File not found: "), Item(run.mergename)})});
+        if (!mf.open(run.mergename)) error(toolrec::kNotFoundError, run.mergename);
         Outcome o = merged::scanhdr(mf, texts, hooks, t.NB, t.NSrc, line);
         if (!o.ok) fail(o);
-        run.store.reset(t.NB, t.NSrc, run.mrgchsq ? -9.9f : 0.0f, run.gotcmf);
+        run.store.reset(t.NB, t.NSrc, run.gotcmf);
         o = merged::loadids(t, mf, line);
         if (!o.ok) fail(o);
     }
     // The band ordinal map has room for band numbers 1 to 7 only.
     for (int b = 1; b <= t.NB; ++b) {
         if (t.bandnum[b - 1] > merged::kMaxBands)
-            fail({mrec::freeform({Item("ERROR: band number above 7 in merge file:"), Item(t.bandnum[b - 1])})});
+            error("ERROR: band number above 7 in merge file:", t.bandnum[b - 1]);
         run.bandord[t.bandnum[b - 1] - 1] = b;
     }
 
     if (!run.mrgchsq) mrec::put(out, "\\ Processing the following dump files:");
     merged::Finder finder(t);
     for (int b = 1; b <= t.NB; ++b) {
-        if (!list.take(line)) fail({mrec::freeform({Item("ERROR: EOF in list file reading dump file names")})});
+        if (!list.take(line)) error("ERROR: EOF in list file reading dump file names");
         std::string dump = list_name(line);
         if (!run.mrgchsq) comment_name(out, dump);
         must_exist(dump);
         LineFile df;
-        if (!df.open(dump)) fail({mrec::freeform({Item("ERROR: File not found: "), Item(dump)})});
+        if (!df.open(dump)) error(toolrec::kNotFoundError, dump);
         loadptrs(run, finder, df, b);
     }
 
@@ -284,10 +255,9 @@ int main(int argc, char **argv)
         if (run.gotcmf) statistics(run);
     }
     toolrec::endline("pairsieve", vsn);
-    std::fflush(nullptr);
-    if (std::ferror(out) || std::fclose(out) != 0) {
-        say(mrec::freeform({Item("ERROR: cannot write output file: "), Item(run.outname)}));
-        return 2;
+    if (std::fflush(out) != 0 || std::ferror(out) || std::fclose(out) != 0) {
+        message("ERROR: cannot write output file: ", run.outname);
+        toolrec::stop(toolrec::kStatusFault);
     }
-    return 0;
+    toolrec::stop(toolrec::kStatusOk);
 }

@@ -13,28 +13,35 @@ namespace pairsieve {
 using merged::IdTable;
 using merged::LineFile;
 using merged::Outcome;
-using mrec::Item;
+using toolrec::fftext;
+using toolrec::message;
 
 inline const char *const vsn = "1.6  A70424";
 constexpr int kSlots = 3;  // candidates kept per seed and candidate band
 
+// One candidate: its id (0 marks an empty slot) and its chi-square, side by side
+// so that a dump record touches one place. A chi-square is only read where its
+// id is set, so an empty slot's chi-square needs no starting value.
+struct Cell {
+    int id;
+    float chi;
+};
+
 // Candidates per (slot 1..3, candidate band ordinal, seed band ordinal, position),
-// slot varying fastest; id 0 marks an empty slot. Seed positions per (band, position).
+// slot varying fastest, so the candidates of one seed lie together. Seed
+// positions per (band, position).
 struct Store {
     int NB = 0, NSrc = 0;
-    std::vector<int> id;
-    std::vector<float> chi;
     std::vector<float> x, y;
 
-    // Sizes the store for NB bands and NSrc sources: ids 0, chi-squares chi0,
-    // positions 0 (kept only when `positions`).
-    void reset(int nb, int nsrc, float chi0, bool positions)
+    // Sizes the store for NB bands and NSrc sources, every slot empty; positions
+    // 0 (kept only when `positions`).
+    void reset(int nb, int nsrc, bool positions)
     {
         NB = nb;
         NSrc = nsrc;
-        size_t n = static_cast<size_t>(kSlots) * nb * nb * nsrc;
-        id.assign(n, 0);
-        chi.assign(n, chi0);
+        // Zeroed at once: a page first read as zero and written later would cost two faults.
+        cells_.assign(static_cast<size_t>(kSlots) * nb * nb * nsrc, Cell{0, 0.0f});
         size_t m = positions ? static_cast<size_t>(nb) * nsrc : 0;
         x.assign(m, 0.0f);
         y.assign(m, 0.0f);
@@ -44,10 +51,15 @@ struct Store {
     {
         return ((static_cast<size_t>(r - 1) * NB + (a - 1)) * NB + (c - 1)) * kSlots + (slot - 1);
     }
+    Cell &cell(size_t i) { return cells_[i]; }
+    const Cell &cell(size_t i) const { return cells_[i]; }
     // First choice of band a's detection at r in band c (ptrval) and its chi-square (chisqval).
-    int ptrval(int c, int a, int r) const { return id[at(1, c, a, r)]; }
-    float chisqval(int c, int a, int r) const { return chi[at(1, c, a, r)]; }
+    int ptrval(int c, int a, int r) const { return cells_[at(1, c, a, r)].id; }
+    float chisqval(int c, int a, int r) const { return cells_[at(1, c, a, r)].chi; }
     size_t xy(int band, int r) const { return static_cast<size_t>(r - 1) * NB + (band - 1); }
+
+private:
+    std::vector<Cell> cells_;
 };
 
 struct Run {
@@ -62,12 +74,17 @@ struct Run {
 
 extern std::FILE *out;  // the output table
 
-// Console and output records; fail/stop end the run with the given status.
-void say(const std::string &record);
-void emit(std::FILE *f, const std::vector<std::string> &records);
-[[noreturn]] void stop(int status);
+// The records of a failure the loader handed back, then the end of the run.
 [[noreturn]] void fail(const Outcome &o);
-[[noreturn]] void fail(std::vector<std::string> records);
+
+// An error message of one console record, then the end of the run with status 64.
+template <class... T>
+[[noreturn]] void error(const T &...items)
+{
+    message(items...);
+    toolrec::stop(toolrec::kStatusError);
+}
+
 [[noreturn]] void usage();
 void comment_name(std::FILE *f, const std::string &name);
 

@@ -15,11 +15,7 @@ const toolrec::FieldFormat kCleanRecord("(I8)");
 const toolrec::FieldFormat kCopyCell("(1pE11.3)");
 constexpr int kBins = 100;
 
-std::string trimmed(const std::string &line)
-{
-    size_t n = line.find_last_not_of(' ');
-    return n == std::string::npos ? std::string() : line.substr(0, n + 1);
-}
+std::string trimmed(const std::string &line) { return std::string(toolrec::trimmed(line)); }
 
 // Two-digit band number with a leading zero, as in the pair column names.
 std::string two_digits(int b)
@@ -35,8 +31,8 @@ std::FILE *create(const std::string &name)
 {
     std::FILE *f = std::fopen(name.c_str(), "w");
     if (!f) {
-        say(mrec::freeform({Item("ERROR: cannot create output file: "), Item(name)}));
-        stop(2);
+        message("ERROR: cannot create output file: ", name);
+        toolrec::stop(toolrec::kStatusFault);
     }
     return f;
 }
@@ -44,8 +40,8 @@ std::FILE *create(const std::string &name)
 void finish(std::FILE *f, const std::string &name)
 {
     if (std::ferror(f) || std::fclose(f) != 0) {
-        say(mrec::freeform({Item("ERROR: cannot write output file: "), Item(name)}));
-        stop(2);
+        message("ERROR: cannot write output file: ", name);
+        toolrec::stop(toolrec::kStatusFault);
     }
 }
 
@@ -90,21 +86,23 @@ void statistics(Run &run)
     const int npairs = NB * (NB - 1) / 2;
 
     LineFile cm;
-    if (!cm.open(run.cmfile)) fail({mrec::freeform({Item("ERROR: File not found: "), Item(run.cmfile)})});
+    if (!cm.open(run.cmfile)) error(toolrec::kNotFoundError, run.cmfile);
     std::FILE *ch = create(run.chfile);
     std::string line;
     for (int h = 1; h <= 4; ++h)
-        if (!cm.next(line)) fail({mrec::freeform({Item("ERROR: EOF in cmfile reading header")})});
+        if (!cm.next(line)) error("ERROR: EOF in cmfile reading header");
 
     std::vector<char> clean(static_cast<size_t>(t.NSrc) + 1, 0);
     merged::IdNumFinder ids(t);
     while (cm.next(line)) {
         int v = 0;
-        if (toolrec::fmtread(kCleanRecord, line, {v}) != toolrec::RecStatus::ok) fail({mrec::freeform({Item("ERROR reading IDNum in cmfile")})});
+        if (toolrec::fmtread(kCleanRecord, line, {v}) != toolrec::RecStatus::ok)
+            error("ERROR reading IDNum in cmfile");
         int p = ids.findid(v);
-        if (p < 1)
-            fail({mrec::freeform({Item("ERROR: merged-source IDNum in cmfile not found")}),
-                  mrec::freeform({Item("       IDNum = "), Item(v)})});
+        if (p < 1) {
+            message("ERROR: merged-source IDNum in cmfile not found");
+            error("       IDNum = ", v);
+        }
         clean[p] = 1;
     }
     cm.close();
@@ -193,16 +191,16 @@ void statistics(Run &run)
             }
     }
     if (n == 0) {
-        say(mrec::freeform({Item("WARNING: insufficient data for quadrant statistics")}));
+        message("WARNING: insufficient data for quadrant statistics");
         return;
     }
     float xmean = static_cast<float>(sumx / n), ymean = static_cast<float>(sumy / n);
-    say(mrec::freeform({}));
-    say(mrec::freeform({Item("Detection coordinate statistics:")}));
-    say(mrec::freeform({Item("X min, mean, max: "), Item(xmin), Item(", "), Item(xmean), Item(", "), Item(xmax)}));
-    say(mrec::freeform({Item("Y min, mean, max: "), Item(ymin), Item(", "), Item(ymean), Item(", "), Item(ymax)}));
-    say(mrec::freeform({Item("No. of samples averaged: "), Item(n)}));
-    say(mrec::freeform({}));
+    message();
+    message("Detection coordinate statistics:");
+    message("X min, mean, max: ", xmin, ", ", xmean, ", ", xmax);
+    message("Y min, mean, max: ", ymin, ", ", ymean, ", ", ymax);
+    message("No. of samples averaged: ", n);
+    message();
 
     Quadrants qd(NB);
     for (int s = 1; s <= t.NSrc; ++s) {
@@ -225,11 +223,11 @@ void statistics(Run &run)
                 size_t c = qd.nquad(i, j, q);
                 int nc = qd.n[c];
                 if (nc < 1) {
-                    say(mrec::freeform({Item("WARNING: insufficient data for quadrant statistics")}));
-                    say(mrec::freeform({Item("         Nsum = "), Item(nc)}));
-                    say(mrec::freeform({Item("         Band Pair: "), Item(t.bandnum[i - 1]), Item(" "),
-                                           Item(t.bandnum[j - 1])}));
-                    say(mrec::freeform({Item("         Quadrant: "), Item(q)}));
+                    message("WARNING: insufficient data for quadrant statistics");
+                    message("         Nsum = ", nc);
+                    message("         Band Pair: ", t.bandnum[i - 1], " ",
+                                           t.bandnum[j - 1]);
+                    message("         Quadrant: ", q);
                     qd.mdx[c] = qd.mdy[c] = 0;
                     qd.sx[c] = qd.sy[c] = kNull;
                     continue;
@@ -321,12 +319,12 @@ void chisq_copy(Run &run)
     std::fclose(out);
     out = std::fopen(run.outname.c_str(), "w");
     if (!out) {
-        say(mrec::freeform({Item("ERROR: cannot create output file: "), Item(run.outname)}));
-        stop(2);
+        message("ERROR: cannot create output file: ", run.outname);
+        toolrec::stop(toolrec::kStatusFault);
     }
     LineFile mf;
-    if (!mf.open(run.mergename)) fail({mrec::freeform({Item("ERROR: File not found: "), Item(run.mergename)})});
-    auto eof = [] { fail({mrec::freeform({Item("ERROR: EOF in merge file while processing chi-square merge")})}); };
+    if (!mf.open(run.mergename)) error(toolrec::kNotFoundError, run.mergename);
+    auto eof = [] { error("ERROR: EOF in merge file while processing chi-square merge"); };
 
     std::string names, types, units;
     for (int i = 1; i < NB; ++i)

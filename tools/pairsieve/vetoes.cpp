@@ -24,40 +24,68 @@ void loadptrs(Run &run, merged::Finder &finder, LineFile &dump, int a)
     Store &st = run.store;
     std::string line;
     for (int h = 1; h <= 3; ++h)
-        if (!dump.next(line))
-            fail({mrec::freeform({Item("ERROR: EoF reading header of dump file no."), Item(a)})});
+        if (!dump.next(line)) error("ERROR: EoF reading header of dump file no.", a);
 
+    // Records go in batches: the index slots and then the store cells of a whole
+    // batch are fetched before they are used, as the seeds come in no order.
+    // Within a batch every record is checked and stored in file order, so the
+    // first faulty record is still the one reported.
+    struct Rec {
+        int seed, band, cand, c, m;
+        float x, y, chisq;
+    };
+    constexpr int kBatch = 32;
+    Rec batch[kBatch];
     int n = 0, g = 1;
-    while (dump.next(line)) {
-        int seed = 0, unused = 0, band = 0, cand = 0;
-        float x = 0, y = 0, chisq = 0;
-        bool ok = toolrec::fmtread(kRecord, line, {seed, unused, x, y, band, cand, chisq}) == toolrec::RecStatus::ok;
-        if (!ok)
-            fail({mrec::freeform({Item("ERROR: EoF read error in dump file no."), Item(a), Item(" after reading "),
-                                     Item(n), Item(" lines")})});
-        // The ordinal map has entries only for the merged file's own band numbers
-        // (a blank line reads as band 0).
-        int c = band >= 1 && band <= merged::kMaxBands ? run.bandord[band - 1] : 0;
-        if (c == 0)
-            fail({mrec::freeform({Item("ERROR: candidate band"), Item(band), Item(" not in merge file; dump file no."),
-                                     Item(a), Item(" after reading "), Item(n), Item(" lines")})});
-        ++n;
-        int m = finder.findet(seed, g, a);
-        if (m < 1)
-            fail({mrec::freeform({Item("ERROR: detection in dump file not found in any merge")}),
-                  mrec::freeform({Item("       srcid = "), Item(seed), Item(" in band "), Item(a)})});
-        for (int s = 1; s <= kSlots; ++s) {
-            size_t p = st.at(s, c, a, m);
-            if (st.id[p] != 0) continue;
-            st.id[p] = cand;
-            st.chi[p] = chisq;
-            break;
+    bool more = true;
+    while (more) {
+        int nrec = 0;
+        bool bad = false;
+        while (nrec < kBatch && (more = dump.next(line))) {
+            Rec &r = batch[nrec];
+            int unused = 0;
+            r.seed = r.band = r.cand = 0;
+            r.x = r.y = r.chisq = 0;
+            if (toolrec::fmtread(kRecord, line, {r.seed, unused, r.x, r.y, r.band, r.cand, r.chisq}) !=
+                toolrec::RecStatus::ok) {
+                bad = true;
+                break;
+            }
+            finder.prefetch(r.seed, a);
+            ++nrec;
         }
-        if (run.gotcmf) {
-            st.x[st.xy(a, m)] = x;
-            st.y[st.xy(a, m)] = y;
+        for (int i = 0; i < nrec; ++i) {
+            Rec &r = batch[i];
+            // The ordinal map has entries only for the merged file's own band numbers
+            // (a blank line reads as band 0).
+            r.c = r.band >= 1 && r.band <= merged::kMaxBands ? run.bandord[r.band - 1] : 0;
+            if (r.c == 0)
+                error("ERROR: candidate band", r.band, " not in merge file; dump file no.", a, " after reading ", n,
+                      " lines");
+            ++n;
+            r.m = finder.findet(r.seed, g, a);
+            if (r.m < 1) {
+                message("ERROR: detection in dump file not found in any merge");
+                error("       srcid = ", r.seed, " in band ", a);
+            }
+            __builtin_prefetch(&st.cell(st.at(1, r.c, a, r.m)));
+            g = r.m;
         }
-        g = m;
+        for (int i = 0; i < nrec; ++i) {
+            const Rec &r = batch[i];
+            for (int s = 1; s <= kSlots; ++s) {
+                Cell &cl = st.cell(st.at(s, r.c, a, r.m));
+                if (cl.id != 0) continue;
+                cl.id = r.cand;
+                cl.chi = r.chisq;
+                break;
+            }
+            if (run.gotcmf) {
+                st.x[st.xy(a, r.m)] = r.x;
+                st.y[st.xy(a, r.m)] = r.y;
+            }
+        }
+        if (bad) error("ERROR: EoF read error in dump file no.", a, " after reading ", n, " lines");
     }
     mrec::check(toolrec::writerec(out, "('\\ No. of connections in above file:',I7)", {n}));
 }
@@ -79,10 +107,11 @@ void cmpcns(Run &run, merged::Finder &finder)
                     mrec::put(out, "|  int  | int|  int  |int| int|int| real |  int  | int|  int  |int| int| real |");
                 }
                 int d = finder.findet(f, s, m);
-                if (d < 1)
-                    fail({mrec::freeform({Item("ERROR: candidate srcid not found in any merge")}),
-                          mrec::freeform({Item("       srcid = "), Item(f), Item(" in band "), Item(t.bandnum[m - 1])}),
-                          mrec::freeform({Item("       pointed to by IDNum = "), Item(t.IDNum[s - 1])})});
+                if (d < 1) {
+                    message("ERROR: candidate srcid not found in any merge");
+                    message("       srcid = ", f, " in band ", t.bandnum[m - 1]);
+                    error("       pointed to by IDNum = ", t.IDNum[s - 1]);
+                }
                 int nds = 0, ndc = 0;
                 for (int l = 1; l <= NB; ++l) {
                     nds += t.id(l, s) > 0;
@@ -91,12 +120,13 @@ void cmpcns(Run &run, merged::Finder &finder)
                 int nms = 0, nmc = 0, ncg = 0;
                 float chisqm = -9.9f;
                 for (int l = 1; l <= kSlots; ++l) {
-                    int own = st.id[st.at(l, m, j, s)];
-                    int back = st.id[st.at(l, j, m, d)];
+                    int own = st.cell(st.at(l, m, j, s)).id;
+                    const Cell &back_cell = st.cell(st.at(l, j, m, d));
+                    int back = back_cell.id;
                     nms += own > 0;
                     if (back > 0) {
                         ++nmc;
-                        if (back == t.id(j, d)) chisqm = st.chi[st.at(l, j, m, d)];
+                        if (back == t.id(j, d)) chisqm = back_cell.chi;
                     }
                     if (t.id(m, s) > 0 && own == t.id(m, s)) ncg = l;
                 }

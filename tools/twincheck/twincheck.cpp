@@ -11,7 +11,8 @@
 using merged::IdTable;
 using merged::LineFile;
 using merged::Outcome;
-using mrec::Item;
+using toolrec::fftext;
+using toolrec::message;
 
 namespace {
 
@@ -19,43 +20,42 @@ const char *const vsn = "1.52 A70515";
 
 std::FILE *iunit = stdout;  // where the mismatch table goes
 
-void say(const std::string &record) { mrec::put(stdout, record); }
-
-[[noreturn]] void stop(int status)
-{
-    std::fflush(nullptr);
-    std::exit(status);
-}
-
+// The records of a failure the loader handed back, then the end of the run.
 [[noreturn]] void fail(const Outcome &o)
 {
-    for (const std::string &r : o.fail.records) say(r);
-    stop(o.fail.status);
+    for (const std::string &r : o.fail.records) mrec::put(stdout, r);
+    toolrec::stop(o.fail.status);
 }
 
-[[noreturn]] void fail(std::vector<std::string> records) { fail(Outcome::bad(std::move(records))); }
+// An error message of one console record, then the end of the run with status 64.
+template <class... T>
+[[noreturn]] void error(const T &...items)
+{
+    message(items...);
+    toolrec::stop(toolrec::kStatusError);
+}
 
 void usage()
 {
-    say(mrec::freeform({Item("TwinCheck: Compare Skyweaved Files  -  vsn "), Item(vsn)}));
-    say(mrec::freeform({}));
-    say(mrec::freeform({Item("usage:  twincheck skwnam1 skwnam2 <-a> <-o outfile>")}));
-    say(mrec::freeform({}));
-    say(mrec::freeform({Item("where skwnam1 and skwnam2 are the names of two skyweave")}));
-    say(mrec::freeform({Item("output files generated from the same input detections;")}));
-    say(mrec::freeform({Item("\"-a\", is optional; if given, then output information")}));
-    say(mrec::freeform({Item("will include every mismatched srcid# in the first")}));
-    say(mrec::freeform({Item("file; otherwise output information will be limited to")}));
-    say(mrec::freeform({Item("the first mismatched srcid# for a given merged source")}));
-    say(mrec::freeform({Item("in the first file; \"-o\" is optional and may be used to")}));
-    say(mrec::freeform({Item("specify an output file, otherwise the information is")}));
-    say(mrec::freeform({Item("written to the standard output device (stdout).")}));
-    say(mrec::freeform({}));
-    say(mrec::freeform({Item("Windows and Mac versions of this program have a limit of"), Item(100000)}));
-    say(mrec::freeform({Item("sources; if necessary, contact Velmora/Dastrel for a larger version")}));
-    say(mrec::freeform({Item("or if possible, use the Solaris or linux version.")}));
-    say(mrec::freeform({}));
-    stop(32);
+    message("TwinCheck: Compare Skyweaved Files  -  vsn ", vsn);
+    message();
+    message("usage:  twincheck skwnam1 skwnam2 <-a> <-o outfile>");
+    message();
+    message("where skwnam1 and skwnam2 are the names of two skyweave");
+    message("output files generated from the same input detections;");
+    message("\"-a\", is optional; if given, then output information");
+    message("will include every mismatched srcid# in the first");
+    message("file; otherwise output information will be limited to");
+    message("the first mismatched srcid# for a given merged source");
+    message("in the first file; \"-o\" is optional and may be used to");
+    message("specify an output file, otherwise the information is");
+    message("written to the standard output device (stdout).");
+    message();
+    message("Windows and Mac versions of this program have a limit of", 100000);
+    message("sources; if necessary, contact Velmora/Dastrel for a larger version");
+    message("or if possible, use the Solaris or linux version.");
+    message();
+    toolrec::stop(toolrec::kStatusUsage);
 }
 
 // Loads merged-source file `name` as file #1 or #2 into t.
@@ -93,9 +93,9 @@ void load(const std::string &name, int fileno, IdTable &t, int nb1)
     } else {
         hooks.on_nbands = [nb1](int NB) {
             if (NB != nb1)
-                return Outcome::bad({mrec::freeform({Item("ERROR: No. of Bands in file #2: "), Item(NB)}),
-                                     mrec::freeform({Item("       No. of Bands in file #1: "), Item(nb1)}),
-                                     mrec::freeform({Item("       The two files must have the same number of bands")})});
+                return Outcome::bad({fftext("ERROR: No. of Bands in file #2: ", NB),
+                                     fftext("       No. of Bands in file #1: ", nb1),
+                                     fftext("       The two files must have the same number of bands")});
             return Outcome::good();
         };
         hooks.on_count = [](int n) {
@@ -109,7 +109,7 @@ void load(const std::string &name, int fileno, IdTable &t, int nb1)
         };
     }
     LineFile in;
-    if (!in.open(name)) fail({mrec::freeform({Item("ERROR: File not found: "), Item(name)})});
+    if (!in.open(name)) error(toolrec::kNotFoundError, name);
     std::string line;
     Outcome o = merged::scanhdr(in, fileno == 1 ? texts1 : texts2, hooks, t.NB, t.NSrc, line);
     if (!o.ok) fail(o);
@@ -135,9 +135,10 @@ void cmpids(const IdTable &t1, const IdTable &t2, bool idonly)
             }
         if (b == 0) continue;
         int p = finder.findet(t1.id(b, m), m, b);
-        if (p < 1)
-            fail({mrec::freeform({Item("ERROR: detection in file #1 not found in file #2")}),
-                  mrec::freeform({Item("       srcid = "), Item(t1.id(b, m))})});
+        if (p < 1) {
+            message("ERROR: detection in file #1 not found in file #2");
+            error("       srcid = ", t1.id(b, m));
+        }
         bool mismatch = false;
         for (int k = 1; k <= NB && !mismatch; ++k) {
             int a = t1.id(k, m), c = t2.id(k, p);
@@ -179,10 +180,8 @@ int main(int argc, char **argv)
 
     std::string names[2];
     for (int i = 0; i < 2; ++i) {
-        Outcome o = mrec::filename_arg(argv[i + 1], names[i]);
-        if (!o.ok) fail(o);
-        if (!toolrec::file_exists(names[i]))
-            fail({mrec::freeform({Item("ERROR: File not found: "), Item(names[i])})});
+        names[i] = mrec::filename_arg(argv[i + 1]);
+        toolrec::require_file(names[i]);
     }
 
     bool idonly = true;
@@ -190,21 +189,18 @@ int main(int argc, char **argv)
     int narg = 2;
     while (narg < nargs) {
         ++narg;
-        std::string opt = mrec::option_arg(argv[narg], 2);
+        std::string opt = toolrec::getarg(argc, argv, narg, 2);
         if (opt == "-a") {
             idonly = false;
         } else if (opt == "-o") {
             if (narg == nargs)
-                fail({mrec::freeform({Item("ERROR: expected output file name after \"-o\"")})});
+                error("ERROR: expected output file name after \"-o\"");
             ++narg;
-            Outcome o = mrec::filename_arg(argv[narg], outname);
-            if (!o.ok) fail(o);
+            outname = mrec::filename_arg(argv[narg]);
             // An output that is one of the inputs would be emptied before it is read.
-            for (const std::string &in : names)
-                if (mrec::same_file(outname, in))
-                    fail({mrec::freeform({Item("ERROR: output file is also an input file: "), Item(outname)})});
+            if (toolrec::output_is_input(outname, {names[0], names[1]})) error(toolrec::kOutputIsInput, outname);
         } else {
-            fail({mrec::freeform({Item("ERROR: unrecognized command-line spec: "), Item(opt)})});
+            error("ERROR: unrecognized command-line spec: ", opt);
         }
     }
     // The output is opened only once every argument is known to be sound.
@@ -212,8 +208,8 @@ int main(int argc, char **argv)
     if (!outname.empty()) {
         out = std::fopen(outname.c_str(), "w");
         if (!out) {
-            say(mrec::freeform({Item("ERROR: cannot create output file: "), Item(outname)}));
-            stop(2);
+            message("ERROR: cannot create output file: ", outname);
+            toolrec::stop(toolrec::kStatusFault);
         }
         iunit = out;
     }
@@ -227,19 +223,22 @@ int main(int argc, char **argv)
     load(names[1], 2, t2, t1.NB);
     for (int b = 0; b < t1.NB; ++b) {
         if (t1.bandnum[b] == t2.bandnum[b]) continue;
-        std::vector<Item> l1{Item("Bands in file #1: ")}, l2{Item("Bands in file #2: ")};
+        toolrec::FreeForm l1, l2;
+        l1 << "Bands in file #1: ";
+        l2 << "Bands in file #2: ";
         for (int k = 0; k < t1.NB; ++k) {
-            l1.push_back(Item(t1.bandnum[k]));
-            l2.push_back(Item(t2.bandnum[k]));
+            l1 << t1.bandnum[k];
+            l2 << t2.bandnum[k];
         }
-        fail({mrec::freeform({Item("ERROR: the two skyweaved files contain different bands")}),
-              mrec::freeform(l1), mrec::freeform(l2)});
+        message("ERROR: the two skyweaved files contain different bands");
+        mrec::put(stdout, l1.text());
+        mrec::put(stdout, l2.text());
+        toolrec::stop(toolrec::kStatusError);
     }
     cmpids(t1, t2, idonly);
-    std::fflush(nullptr);
-    if (out && (std::ferror(out) || std::fclose(out) != 0)) {
-        say(mrec::freeform({Item("ERROR: cannot write output file: "), Item(outname)}));
-        return 2;
+    if (out && (std::fflush(out) != 0 || std::ferror(out) || std::fclose(out) != 0)) {
+        message("ERROR: cannot write output file: ", outname);
+        toolrec::stop(toolrec::kStatusFault);
     }
-    return 0;
+    toolrec::stop(toolrec::kStatusOk);
 }
