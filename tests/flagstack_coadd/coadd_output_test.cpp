@@ -439,6 +439,36 @@ TEST(Windows, ImageOverManyTiles)
 
 namespace {
 
+// The per-pixel rules follow each tile's own image count: a tile of two images, then one of 300.
+TEST(Windows, RulesFollowEachTile)
+{
+    ScratchDir dir;
+    std::vector<Box> images;
+    std::vector<std::string> paths;
+    for (int k = 0; k < 302; ++k) {
+        paths.push_back(dir.file("im" + std::to_string(k) + ".fits"));
+        const short v = k < 2 ? static_cast<short>(1 - k) : static_cast<short>(1 + k % 2);
+        tessel_test::write_i16_image(paths.back(), 1, 1, {v});
+        images.push_back(Box{k < 2 ? 0 : 1, 0, 1, 1});
+    }
+    StepRun r(2, 1, 1, 1, {Box{0, 0, 1, 1}, Box{1, 0, 1, 1}}, images, paths);
+    outputs_in(r, dir, dir.file("m"));
+    r.c.UBP = 1;
+    r.c.MP = 1;
+    r.c.SP = 1;
+    r.c.Frac = 1;
+    r.c.Min_Frac = 0.5f;
+    std::snprintf(r.c.SP_Prefix, QMV_TEXT, "%s", dir.file("s").c_str());
+    r.run();
+    ASSERT_EQ(r.status.I_status, 0) << r.out;
+    // Tile 1: one positive value of two, with the bit: 101. Tile 2: 150 of 300: 51, and the
+    // single-plane bit at exactly half in both.
+    EXPECT_EQ(tessel_test::read_image(dir.file("m_Tile_001_Image.fits")).pixels, (std::vector<double>{101}));
+    EXPECT_EQ(tessel_test::read_image(dir.file("m_Tile_002_Image.fits")).pixels, (std::vector<double>{51}));
+    EXPECT_EQ(tessel_test::read_image(dir.file("s_Tile_001_Image.fits")).pixels, (std::vector<double>{1}));
+    EXPECT_EQ(tessel_test::read_image(dir.file("s_Tile_002_Image.fits")).pixels, (std::vector<double>{1}));
+}
+
 // Only the window's rows are read, yet an image cut short fails as a whole: tile 1 needs rows 0 to 31
 // of a 100 x 64 image whose file keeps its first three whole data records (rows 0 to 43).
 TEST(Windows, CutImageFailsEvenWhereTheWindowIsWhole)
