@@ -1,8 +1,11 @@
 // Tile images' headers, the text outputs and the failures of the co-addition step.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+
+#include <sys/resource.h>
 
 #include "coadd_fixture.h"
 #include "fitsfixture.h"
@@ -239,6 +242,77 @@ TEST(TextOutputs, LongNamesMoveTheLastBar)
     EXPECT_EQ(tbl[9].size() - 1, 144u);
 }
 
+// A name that ends under the last bar still reads whole as the last column: the bar lines stay
+// exact up to 72 characters and move from 73 on.
+TEST(TextOutputs, LastBarMovesOnlyPastTheColumn)
+{
+    struct Case {
+        size_t base_len;  // the name is base + "_Tile_004_Image.fits"
+        size_t last_bar;
+    };
+    for (const Case &cs : {Case{52, 115}, Case{53, 116}}) {
+        GridRun g(std::string(cs.base_len, 'p'), {}, false);
+        g.r->run();
+        ASSERT_EQ(g.r->status.I_status, 0) << g.r->out;
+        std::vector<std::string> tbl = lines(tessel_test::read_file(g.dir.file("tiles.tbl")));
+        ASSERT_GE(tbl.size(), 10u);
+        std::string name_line = kNameLine, type_line = kTypeLine;
+        name_line.insert(115, cs.last_bar - 115, ' ');
+        type_line.insert(115, cs.last_bar - 115, ' ');
+        EXPECT_EQ(tbl[5] + "\n", name_line) << cs.base_len;
+        EXPECT_EQ(tbl[6] + "\n", type_line) << cs.base_len;
+        EXPECT_EQ(tbl[9].substr(44), std::string(cs.base_len, 'p') + "_Tile_004_Image.fits");
+        EXPECT_EQ(tbl[9].size() - 1, cs.last_bar) << cs.base_len;
+    }
+}
+
+// Only lines that begin with a backslash reach the tile table, each whole and ending in a line feed.
+TEST(TextOutputs, FifKeywordLinesCopied)
+{
+    struct Case {
+        const char *name, *fif, *copied;
+    };
+    const Case cases[] = {
+        {"last_line_without_line_feed", "\\int A = 1\n\\char B = x", "\\int A = 1\n\\char B = x\n"},
+        {"backslash_not_first", " \\int A = 1\nx\\y\n\\int C = 3\n", "\\int C = 3\n"},
+        {"carriage_return_kept", "\\int A = 1\r\n|a|\n 1\n", "\\int A = 1\r\n"},
+        {"empty_fif", "", ""},
+        {"no_keyword_lines", "|a|\n|int|\n 1\n", ""},
+    };
+    for (const Case &cs : cases) {
+        GridRun g("m", {}, false);
+        tessel_test::write_file(g.dir.file("fif.tbl"), cs.fif);
+        g.r->run();
+        ASSERT_EQ(g.r->status.I_status, 0) << cs.name << ": " << g.r->out;
+        const std::string expected = std::string(cs.copied) + "\\char OUTPUT_DIR = " + g.dir.path() +
+                                     "/\n\\int NumTiles = 4\n" + kNameLine + kTypeLine;
+        EXPECT_EQ(tessel_test::read_file(g.dir.file("tiles.tbl")).substr(0, expected.size()), expected) << cs.name;
+    }
+}
+
+// Pixels that cannot reach the disk (here a file-size limit fails the flush) are a failure of the
+// tile: its status and message, no line for it anywhere.
+TEST(TileImages, FlushFailureReported)
+{
+    GridRun g("m", {}, false);
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4000;  // the text outputs fit, a tile image (three 2880-byte blocks) does not
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    g.r->run();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(g.r->status.I_status, 0x1F001E);
+    EXPECT_EQ(g.r->out.rfind("min 1 frac 0.000000\nError in writing out the output data: Fits status code = ", 0), 0u)
+        << g.r->out;
+    std::vector<std::string> tbl = lines(tessel_test::read_file(g.dir.file("tiles.tbl")));
+    EXPECT_EQ(tbl.back() + "\n", kTypeLine);
+    EXPECT_EQ(tessel_test::read_file(g.dir.file("m_Tiles_List")), "");
+    EXPECT_EQ(tessel_test::read_file(g.dir.file("assoc.txt")).find("\n1,"), std::string::npos);
+}
+
 TEST(TextOutputs, NamesThatDoNotFitFail)
 {
     // "!" + prefix + "_Tile_001_Image.fits" must stay within 255 characters.
@@ -364,6 +438,36 @@ TEST(Windows, ImageOverManyTiles)
 }  // namespace
 
 namespace {
+
+// The per-pixel rules follow each tile's own image count: a tile of two images, then one of 300.
+TEST(Windows, RulesFollowEachTile)
+{
+    ScratchDir dir;
+    std::vector<Box> images;
+    std::vector<std::string> paths;
+    for (int k = 0; k < 302; ++k) {
+        paths.push_back(dir.file("im" + std::to_string(k) + ".fits"));
+        const short v = k < 2 ? static_cast<short>(1 - k) : static_cast<short>(1 + k % 2);
+        tessel_test::write_i16_image(paths.back(), 1, 1, {v});
+        images.push_back(Box{k < 2 ? 0 : 1, 0, 1, 1});
+    }
+    StepRun r(2, 1, 1, 1, {Box{0, 0, 1, 1}, Box{1, 0, 1, 1}}, images, paths);
+    outputs_in(r, dir, dir.file("m"));
+    r.c.UBP = 1;
+    r.c.MP = 1;
+    r.c.SP = 1;
+    r.c.Frac = 1;
+    r.c.Min_Frac = 0.5f;
+    std::snprintf(r.c.SP_Prefix, QMV_TEXT, "%s", dir.file("s").c_str());
+    r.run();
+    ASSERT_EQ(r.status.I_status, 0) << r.out;
+    // Tile 1: one positive value of two, with the bit: 101. Tile 2: 150 of 300: 51, and the
+    // single-plane bit at exactly half in both.
+    EXPECT_EQ(tessel_test::read_image(dir.file("m_Tile_001_Image.fits")).pixels, (std::vector<double>{101}));
+    EXPECT_EQ(tessel_test::read_image(dir.file("m_Tile_002_Image.fits")).pixels, (std::vector<double>{51}));
+    EXPECT_EQ(tessel_test::read_image(dir.file("s_Tile_001_Image.fits")).pixels, (std::vector<double>{1}));
+    EXPECT_EQ(tessel_test::read_image(dir.file("s_Tile_002_Image.fits")).pixels, (std::vector<double>{1}));
+}
 
 // Only the window's rows are read, yet an image cut short fails as a whole: tile 1 needs rows 0 to 31
 // of a 100 x 64 image whose file keeps its first three whole data records (rows 0 to 43).

@@ -67,6 +67,8 @@ const RuleCase kRules[] = {
     {"sign_bit_not_in_coverage", {static_cast<short>(0x8001), 1, 0}, 1, 0, 1, 0.5f, {1}, 1, {0}},
     {"min_fraction_not_reached", {1, 0, 0, 0}, 1, 0, 1, 0.3f, {1}, 0, {0}},
     {"min_number_not_reached", {1, 1, 0}, 1, 0, 3, 0.0f, {2}, 0, {0}},
+    {"min_number_zero_sets_covered", {0, 2}, 1, 0, 0, 0.0f, {0}, 1, {0}},
+    {"fraction_equal_is_enough", {1, 1, 0, 0}, 1, 0, 1, 0.5f, {2}, 1, {0}},
     {"no_bit_chosen", {7, 7}, 0, 0, 1, 0.0f, {}, 0, {}},
     {"bit_fifteen_only", {7, 7}, 0x8000, 0, 1, 0.0f, {}, 0, {}},
     {"count_saturates", repeat(1, 300), 1, 0, 1, 0.0f, {255}, 1, {0}},

@@ -99,7 +99,11 @@ struct RuleTables {
 [[nodiscard]] bool make_tables(RuleTables &rt, unsigned nimgs, const QMV_Constants *c)
 {
     rt.n = nimgs;
-    if (nimgs > RuleTables::kMaxTable) return true;
+    if (nimgs > RuleTables::kMaxTable) {
+        rt.percent.clear();
+        rt.single.clear();
+        return true;
+    }
     const size_t side = nimgs + 1;
     if (!zeroed(rt.percent, side * side) || !zeroed(rt.single, side * side)) return false;
     for (unsigned cov = 0; cov <= nimgs; ++cov)
@@ -185,6 +189,15 @@ TESSEL_INLINE void add_nibbles(Counter *__restrict wide, const unsigned short *_
     for (size_t x = 0; x < n; ++x) wide[x] = static_cast<Counter>(wide[x] + ((lane[x] >> shift) & 15u));
 }
 
+// Working rows of the combination, kept from one tile to the next so that no tile allocates them again.
+template <class Counter>
+struct Scratch {
+    RuleTables rt;
+    std::vector<Counter> cov_pos, cov_any, wide, count;
+    std::vector<unsigned short> lanes, any_bits, byte_lanes;
+    std::vector<unsigned char> scratch;
+};
+
 // Combination without trace, block by block of the bounding box (blocks small enough to stay in
 // cache and to meet few windows): each window's pixels are visited once. Counter holds the
 // tile's image count. planes: n_planes planes of plane_size bytes in one block (MP); sp: the
@@ -192,10 +205,11 @@ TESSEL_INLINE void add_nibbles(Counter *__restrict wide, const unsigned short *_
 template <class Counter>
 [[nodiscard]] TESSEL_INLINE bool combine_blocks(const QMV_Constants *c, const std::vector<int> &bits,
                                               const std::vector<Window> &wins, int W, size_t plane_size, int bx1,
-                                              int by1, int bx2, int by2, unsigned char *planes, short *sp)
+                                              int by1, int bx2, int by2, unsigned char *planes, short *sp,
+                                              Scratch<Counter> &ws)
 {
     const bool mp = c->MP != 0, sp_on = c->SP == 1, frac = c->Frac != 0;
-    RuleTables rt;
+    RuleTables &rt = ws.rt;
     if (!make_tables(rt, static_cast<unsigned>(wins.size()), c)) return false;
     const bool tables = !rt.percent.empty();
     const size_t side = rt.n + 1;
@@ -208,8 +222,8 @@ template <class Counter>
     const int block_w = std::min(bx2 - bx1 + 1, kBlockWidth);
     const int block_h = static_cast<int>(std::max<size_t>(1, kStripPixels / static_cast<size_t>(block_w)));
     const size_t n = static_cast<size_t>(block_w) * static_cast<size_t>(block_h);
-    std::vector<Counter> cov_pos, cov_any, wide, count;
-    std::vector<unsigned short> lanes, any_bits;
+    std::vector<Counter> &cov_pos = ws.cov_pos, &cov_any = ws.cov_any, &wide = ws.wide, &count = ws.count;
+    std::vector<unsigned short> &lanes = ws.lanes, &any_bits = ws.any_bits;
     if (!zeroed(cov_pos, n) || !zeroed(cov_any, n) || !zeroed(lanes, 4 * n) || !zeroed(count, n) ||
         !zeroed(any_bits, n) || !zeroed(wide, many ? n * nbits : 0))
         return false;
@@ -228,10 +242,10 @@ template <class Counter>
         plane_of_bit[bits[j]] = static_cast<int>(j);
         lane_used[bits[j] & 3] = true;
     }
-    std::vector<unsigned char> scratch;
+    std::vector<unsigned char> &scratch = ws.scratch;
     if (!zeroed(scratch, 4 * static_cast<size_t>(block_w))) return false;
     // Byte lane j holds the counts of bit j (low byte) and bit j + 8 (high byte).
-    std::vector<unsigned short> byte_lanes;
+    std::vector<unsigned short> &byte_lanes = ws.byte_lanes;
     if (!zeroed(byte_lanes, many ? 8 * n : 0)) return false;
     unsigned short *byte_lane[8];
     for (int l = 0; l < 8; ++l) byte_lane[l] = many ? byte_lanes.data() + l * n : nullptr;
@@ -398,26 +412,28 @@ template <class Counter>
 template <class Counter>
 __attribute__((target("avx2"))) bool combine_avx2(const QMV_Constants *c, const std::vector<int> &bits,
                                                   const std::vector<Window> &wins, int W, size_t plane_size, int bx1,
-                                                  int by1, int bx2, int by2, unsigned char *planes, short *sp)
+                                                  int by1, int bx2, int by2, unsigned char *planes, short *sp,
+                                                  Scratch<Counter> &ws)
 {
-    return combine_blocks<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp);
+    return combine_blocks<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, ws);
 }
 
 template <class Counter>
 bool combine_plain(const QMV_Constants *c, const std::vector<int> &bits, const std::vector<Window> &wins, int W,
-                   size_t plane_size, int bx1, int by1, int bx2, int by2, unsigned char *planes, short *sp)
+                   size_t plane_size, int bx1, int by1, int bx2, int by2, unsigned char *planes, short *sp,
+                   Scratch<Counter> &ws)
 {
-    return combine_blocks<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp);
+    return combine_blocks<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, ws);
 }
 
 template <class Counter>
 [[nodiscard]] bool combine_fast(const QMV_Constants *c, const std::vector<int> &bits, const std::vector<Window> &wins,
                                 int W, size_t plane_size, int bx1, int by1, int bx2, int by2, unsigned char *planes,
-                                short *sp)
+                                short *sp, Scratch<Counter> &ws)
 {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? combine_avx2<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp)
-                : combine_plain<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp);
+    return avx2 ? combine_avx2<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, ws)
+                : combine_plain<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, ws);
 }
 
 // Per-pixel combination over every image of the list, with the verbose trace lines.
@@ -692,6 +708,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
     std::vector<unsigned char> plane_block;
     std::vector<short> sp_image;
     std::vector<std::vector<short>> pool;
+    Scratch<unsigned short> scratch16;
+    Scratch<unsigned> scratch32;
     for (int t = 0; t < ntiles; ++t) {
         int nimgs = 0;
         for (int k = 0; k < nimages; ++k) nimgs += c->Img_Tiles[t][k] == 1;
@@ -770,9 +788,10 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             combine_traced(c, bits, win_of, value, t, W, bx1, by1, bx2, by2, planes.data(), sp_image.data());
         } else if (status->I_status == 0) {
             bool ok = nimgs <= 65535 ? combine_fast<unsigned short>(c, bits, wins, W, plane_size, bx1, by1, bx2,
-                                                                    by2, plane_block.data(), sp_image.data())
+                                                                    by2, plane_block.data(), sp_image.data(),
+                                                                    scratch16)
                                      : combine_fast<unsigned>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2,
-                                                              plane_block.data(), sp_image.data());
+                                                              plane_block.data(), sp_image.data(), scratch32);
             if (!ok) {
                 std::printf("Error in allocating memory for output Images %d\n", c->n_planes);
                 status->I_status = 0x110071;
