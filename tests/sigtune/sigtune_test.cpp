@@ -117,6 +117,61 @@ TEST(Sigtune, DeltaXFoundInsideAnEarlierDeltaXY)
                   "    0.09487  0.100000    0.500\n");
 }
 
+// The widest field that can be rewritten: 99 characters after the bar position.
+TEST(Sigtune, RewritesAColumnOf99Characters)
+{
+    ScratchDir dir;
+    const std::string columns = "| Delta_X | Delta_Y | Delta_XY" + std::string(90, ' ') + "|\n";
+    write_file(dir.file("in.tbl"), "\\int Total_PS_Number = 1\n" + columns + "     0.100     0.100     0.050\n");
+    auto r = sigtune(dir, tune_args("1", "1", "0", "0"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(pstest::masked(read_file(dir.file("out.tbl"))),
+              "\\int Total_PS_Number = 1\n" + pstest::generated("sigtune") + columns +
+                  "  0.100000  0.100000" + std::string(93, ' ') + "0.05000\n");
+}
+
+struct HoldCase {
+    const char *name;
+    std::string line;      // Delta_X, Delta_Y, Delta_XY under their columns
+    std::string expected;  // the rewritten line
+    int nminx, nbadxy;
+};
+
+// The correlation coefficient is held only when its magnitude is above 0.9, at
+// +-0.9 with the sign of Delta_XY.
+TEST(Sigtune, CorrelationHeldBeyondRhomax)
+{
+    const HoldCase cases[] = {
+        // 3 |3| / (10 1) is 0.9 exactly: kept and not counted.
+        {"equal_to_rhomax", "     10.000    1.000     3.000", "  10.000000 1.000000   3.00000", 0, 0},
+        {"just_above_rhomax", "      1.000    1.000     0.950", "   1.000000 1.000000   0.94868", 0, 1},
+        {"negative_beyond", "      1.000    1.000    -1.000", "   1.000000 1.000000  -0.94868", 0, 1},
+        {"negative_infinite", "      0.000    1.000    -0.500", "   0.003000 1.000000  -0.05196", 1, 1},
+        {"negative_within", "      1.000    1.000    -0.500", "   1.000000 1.000000  -0.50000", 0, 0},
+    };
+    const std::string columns = "|Delta_X   |Delta_Y |Delta_XY |\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        write_file(dir.file("in.tbl"), "\\int Total_PS_Number = 1\n" + columns + c.line + "\n");
+        auto r = sigtune(dir, tune_args("1", "1", "0", "0"));
+        std::string summary = " No. of lines read and written:  3\n";
+        if (c.nminx + c.nbadxy > 0)
+            summary += " WARNING: some uncertainties had to be clipped at  0.003\n"
+                       "          or correlation coefficients held to  0.9\n"
+                       "          No. for X:   " +
+                       std::to_string(c.nminx) +
+                       "\n"
+                       "          No. for Y:   0\n"
+                       "          No. for XY:  " +
+                       std::to_string(c.nbadxy) + "\n";
+        EXPECT_EQ(r.out, pstest::plain_begun("sigtune") + summary + kEnded);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(pstest::masked(read_file(dir.file("out.tbl"))),
+                  "\\int Total_PS_Number = 1\n" + pstest::generated("sigtune") + columns + c.expected + "\n");
+    }
+}
+
 struct ArgCase {
     const char *name;
     std::vector<std::string> args;
@@ -232,6 +287,11 @@ TEST(Sigtune, ColumnNotFound)
         // The width of the rewritten field must fit in two digits.
         {"delta_xy_too_wide", "| Delta_X | Delta_Y | Delta_XY" + std::string(92, ' ') + "|",
          "ERROR: column too wide to rewrite (over 99 characters): Delta_XY"},
+        {"delta_xy_width_100", "| Delta_X | Delta_Y | Delta_XY" + std::string(91, ' ') + "|",
+         "ERROR: column too wide to rewrite (over 99 characters): Delta_XY"},
+        // Every column is looked up before any width is judged.
+        {"missing_column_before_too_wide", "| Delta_X" + std::string(100, ' ') + "| Delta_Y | Delta_Z |",
+         "ERROR: can't find Delta_XY in header line:"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -188,6 +188,12 @@ void Copy::locate(Column &c) const
         message(trimmed(line_));
         stop(kStatusError);
     }
+}
+
+// Builds the field format of a located column, or ends the run when its width
+// cannot be written in the two characters the format gives it.
+void Copy::build_format(Column &c) const
+{
     // "(1x,F", w in two characters, then the decimals: a blank at the bar, then the value.
     int w = c.span.right - c.span.left;
     if (w > 99) {
@@ -226,7 +232,10 @@ void Copy::header(const std::string &date, Column *cols, std::size_t n)
     std::string generated = std::string(tool_.generated) + tool_.vsn + " on " + date;
     copyline(generated);
     copyline(line_);
+    // Every column is located before any format is built, so a missing column
+    // is reported before a column that is too wide.
     for (std::size_t k = 0; k < n; ++k) locate(cols[k]);
+    for (std::size_t k = 0; k < n; ++k) build_format(cols[k]);
 
     // Further column lines, up to the first data line.
     for (;;) {

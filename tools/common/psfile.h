@@ -38,7 +38,7 @@ struct RealFlag {
 };
 
 // A used column of the data lines. The tool fills the texts; locate() sets span
-// and ff.
+// and build_format() ff.
 struct Column {
     const char *name;           // the column name searched in the column-name line
     const char *not_found;      // the locate failures, each followed by the column-name line
@@ -130,6 +130,7 @@ private:
     bool next_data();
     void copyline(std::string_view line);
     void locate(Column &c) const;
+    void build_format(Column &c) const;
 
     const Tool &tool_;
     std::string outfilnam_;
