@@ -237,3 +237,58 @@ TEST(ImageAccess, WordsAndPixels)
         EXPECT_EQ(bad, 1);
     }
 }
+
+TEST(ImageAccess, HeaderScan)
+{
+    // Header length, band and pixel factors from the cards; the scan stops on the
+    // card that completes the eight keywords, END or not.
+    using hftest::card;
+    auto base = [](const std::string &instr, int ch) { return hftest::stdcards(4, 3, instr, ch); };
+    struct Case {
+        const char *what;
+        std::vector<std::string> cards;
+        std::int64_t nhdr;
+        int band;
+    };
+    std::vector<std::string> c36 = base("ZORB", 3), c37;
+    c36.insert(c36.end() - 1, 26, card("COMMENT", ""));  // END on card 36
+    c37 = c36;
+    c37.insert(c37.end() - 1, card("HISTORY", ""));      // END on card 37
+    std::vector<std::string> latechan = base("QUIL", 3);
+    latechan.pop_back();
+    latechan.pop_back();  // drop CHNLNUM and END
+    latechan.push_back(hftest::endcard());
+    for (int k = 0; k < 40; ++k) latechan.push_back(card("COMMENT", ""));
+    latechan.push_back(card("CHNLNUM", "3"));  // card 50, past END
+    std::vector<std::string> shifted = base("ZORB", 2);
+    shifted.insert(shifted.begin() + 3, " " + card("NAXIS1", "999").substr(0, 79));  // not at column 1: skipped
+    shifted.insert(shifted.begin() + 3, card("NAXIS", "9"));             // no digit: skipped
+    std::vector<std::string> comment = base("QUIL", 1);
+    comment[7] = card("INSTRUME", "'QUIL'", "made like ZORB");
+    const Case cases[] = {
+        {"END on card 36", c36, 720, 3},
+        {"END on card 37", c37, 1440, 3},
+        {"CHNLNUM after END", latechan, 1440, 7},
+        {"NAXIS and an indented NAXIS1", shifted, 720, 2},
+        {"ZORB in a comment wins", comment, 720, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tessel_test::ScratchDir dir;
+        hftest::Image im;
+        im.cards = c.cards;
+        im.pixels.assign(12, 0.0f);
+        hftest::writeimage(dir.file("img.fits"), im);
+        fitsdata fd;
+        ASSERT_TRUE(fd.unit[2].open(dir.file("img.fits")));
+        gethdr(fd, 2);
+        EXPECT_EQ(fd.nhdr[2], c.nhdr);
+        EXPECT_EQ(fd.band[2], c.band);
+        EXPECT_EQ(fd.naxis1[2], 4);
+        EXPECT_EQ(fd.naxis2[2], 3);
+        // CDELT -0.000333 and 0.000333: (|c1| + |c2|) 1800 and 304617408 |c1| |c2| in single precision.
+        EXPECT_EQ(fd.pixscale[c.band], (0.000333f + 0.000333f) * 1800.0f);
+        EXPECT_FLOAT_EQ(fd.pixscale[c.band], 1.1988f);
+        EXPECT_EQ(fd.pixarea[c.band], 304617408.0f * 0.000333f * 0.000333f);
+    }
+}

@@ -386,3 +386,27 @@ TEST(HolefluxRun, TablesBeginBeforeALaterRefusal)
     EXPECT_EQ(mask(read_file(job.file("cal.tbl"))), kCalHead);
     EXPECT_FALSE(tessel_test::file_exists(job.file("filled.tbl")));
 }
+
+TEST(HolefluxRun, CountOfDataLines)
+{
+    // Total_Merged_Number 0 still processes and writes the first data line and
+    // copies nothing after it; a line holding both keywords only gives NBands.
+    Job zero;
+    zero.count = 0;
+    zero.write();
+    tessel_test::RunResult r = zero.run();
+    EXPECT_EQ(r.status, 0);
+    std::string want = kFilled;
+    want.replace(want.find("Number = 4"), 10, "Number = 0");
+    want.erase(want.find("      2    30.200"));
+    EXPECT_EQ(mask(read_file(zero.file("filled.tbl"))), want);
+
+    Job both;
+    both.mergtext = "\\ NBands = 2 Total_Merged_Number = 1\n"
+                    "| srcid1| flux1|deltflux1| srcid6| flux6|deltflux6|\n 1\n";
+    both.write();
+    r = both.run();
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.out, std::string(kBegun) + kRadiiTitle + kRadii +
+                         " ERROR: never found Total_Merged_Number in header of merged.tbl\n");
+}
