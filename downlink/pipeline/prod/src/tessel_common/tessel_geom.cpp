@@ -4,14 +4,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fitsio.h>
+
 #include "tbl.h"
 #include "tessel_common.h"
 
 namespace {
 
+constexpr int GEOM_MISSING_OFFSET = 0x050006;
 constexpr int GEOM_MISSING_COLUMN = 0x050008;
 constexpr int GEOM_OPEN_FAILED = 0x050011;
+constexpr int GEOM_BAD_AXES = 0x050016;
 constexpr int GEOM_TOO_LONG = 0x050019;
+constexpr int GEOM_OUT_OF_RANGE = 0x050019;  // incorrect parameters, like an overlong line
+constexpr int GEOM_SIZE_MISMATCH = 0x05001C;
 
 constexpr size_t PATH_MAX_CHARS = TESSEL_GEOM_PATH_MAX;  // an image path field
 constexpr size_t LIST_LINE_MAX = PATH_MAX_CHARS - 1;      // a list line: the path, then its line feed
@@ -169,7 +175,83 @@ bool read_table(const char *name, std::vector<TesselGeomRow> &rows, int verbose,
     return true;
 }
 
+// The co-addition takes an image's last column or row as offset + size - 1 in int.
+bool box_in_range(int off, int size)
+{
+    const long long last = static_cast<long long>(off) + size - 1;
+    return last >= INT_MIN && last <= INT_MAX;
+}
+
+// Reads offset keyword `key`; false after printing `missing` (when given) if absent.
+bool read_offset(fitsfile *f, const char *key, const char *missing, int *value, int *status_word)
+{
+    int st = 0;
+    fits_read_key(f, TINT, key, value, nullptr, &st);
+    if (st == 0) return true;
+    if (missing) std::puts(missing);
+    *status_word = GEOM_MISSING_OFFSET;
+    return false;
+}
+
 }  // namespace
+
+void tessel_geom_check_images(const TesselImageCheckForm &form, bool list_mode, char *const *images, int n,
+                              const TesselGeomArrays &geom, int verbose, int *bitpix, int *status_word)
+{
+    for (int m = 0; m < n; ++m) {
+        const char *path = images[m];
+        if (form.trace_path && verbose) std::printf("reading image header [%s]\n", path);
+        int st = 0;
+        fitsfile *raw = nullptr;
+        fits_open_file(&raw, path, READONLY, &st);
+        if (st != 0) {
+            std::printf("Error in opening Fits file [%s] for image %d\n", path, m);
+            *status_word = form.open_failed;
+            return;
+        }
+        TesselFitsOwner image(raw);
+        if (form.read_bitpix) {
+            int value = 0;
+            fits_read_key(raw, TINT, "BITPIX", &value, nullptr, &st);
+            if (st != 0) {
+                *status_word = form.bad_bitpix;
+                return;
+            }
+            *bitpix = value;
+        }
+        long naxes[3] = {0, 0, 0};
+        int nfound = 0;
+        fits_read_keys_lng(raw, const_cast<char *>("NAXIS"), 1, 3, naxes, &nfound, &st);
+        // Both axis lengths are needed; a header without them has no size to check.
+        if (st != 0 || nfound < 2 || naxes[0] > INT_MAX || naxes[1] > INT_MAX) {
+            *status_word = GEOM_BAD_AXES;
+            return;
+        }
+        const int naxis1 = static_cast<int>(naxes[0]);
+        const int naxis2 = static_cast<int>(naxes[1]);
+        if (list_mode) {
+            int xoff = 0, yoff = 0;
+            if (!read_offset(raw, form.xoff_key, form.xoff_missing, &xoff, status_word) ||
+                !read_offset(raw, form.yoff_key, form.yoff_missing, &yoff, status_word))
+                return;
+            geom.xsize[m] = naxis1;
+            geom.ysize[m] = naxis2;
+            geom.xoff[m] = xoff;
+            geom.yoff[m] = yoff;
+            if (verbose) std::printf("im %d size %d %d off %d %d\n", m, naxis1, naxis2, xoff, yoff);
+        } else if (naxis1 != geom.xsize[m] || naxis2 != geom.ysize[m]) {
+            std::printf("# %d File image size does not match with the data in the input geom file\n", m + 1);
+            *status_word = GEOM_SIZE_MISMATCH;
+            return;
+        }
+        if (form.check_range &&
+            (!box_in_range(geom.xoff[m], geom.xsize[m]) || !box_in_range(geom.yoff[m], geom.ysize[m]))) {
+            std::printf("read_geom: Error: image %d [%s] lies past the range of pixel positions\n", m, path);
+            *status_word = GEOM_OUT_OF_RANGE;
+            return;
+        }
+    }
+}
 
 void tessel_geom_printerr(int *status_word, const char *message)
 {

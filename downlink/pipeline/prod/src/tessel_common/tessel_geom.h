@@ -45,6 +45,33 @@ void tessel_geom_no_memory(int *status_word);
 [[nodiscard]] bool tessel_geom_read_rows(const char *name, int verbose, const TesselGeomTableForm &form,
                                          std::vector<TesselGeomRow> &rows, bool *table_mode, int *status_word);
 
+// How a module checks its images' headers against the geometry.
+struct TesselImageCheckForm {
+    int open_failed;           // status word of an image that cannot be opened
+    bool trace_path;           // with verbose, each image's path before it is opened
+    bool read_bitpix;          // BITPIX must be readable (else bad_bitpix); the last one read is handed back
+    int bad_bitpix;
+    const char *xoff_key;      // header keywords of the offsets, read in list mode
+    const char *yoff_key;
+    const char *xoff_missing;  // line printed when that keyword is missing, or nullptr
+    const char *yoff_missing;
+    bool check_range;          // an image's last column or row must stay within int
+};
+
+// Where the checked images lie: one entry per image.
+struct TesselGeomArrays {
+    int *xsize, *ysize, *xoff, *yoff;
+};
+
+// Opens each of the n `images` once and checks its header: in list mode the sizes and
+// offsets are taken from it into `geom`, else its size must match `geom`. Stores the
+// BITPIX read last in *bitpix when form.read_bitpix. Stops at the first failure and
+// stores its word: form.open_failed, form.bad_bitpix, 0x050016 (axis lengths missing or
+// too large), 0x050006 (an offset keyword missing), 0x05001C (size mismatch), 0x050019
+// (past the range of pixel positions).
+void tessel_geom_check_images(const TesselImageCheckForm &form, bool list_mode, char *const *images, int n,
+                              const TesselGeomArrays &geom, int verbose, int *bitpix, int *status_word);
+
 // Stores `rows` into a module's records: Num_Images and Images (one zeroed path field of
 // path_field bytes each) in *lists, Img_Id and the size and offset arrays in *c, all with
 // calloc; the caller's later steps free them. Returns false with 0x050071 when out of memory.

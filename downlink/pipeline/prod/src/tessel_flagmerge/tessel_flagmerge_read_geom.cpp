@@ -1,8 +1,6 @@
 #include "tessel_flagmerge.h"
 
-#include <climits>
 #include <cstdio>
-#include <fitsio.h>
 #include <vector>
 
 #include "tessel_common.h"
@@ -13,11 +11,8 @@ void geom_printerr(Status *status, const char *message);
 namespace {
 
 constexpr int GEOM_IMAGE_OPEN_FAILED = 0x050005;
-constexpr int GEOM_MISSING_OFFSET = 0x050006;
-constexpr int GEOM_BAD_AXES = 0x050016;
 constexpr int GEOM_TABLE_READ = 0x05001A;
 constexpr int GEOM_BAD_BITPIX = 0x05001B;
-constexpr int GEOM_SIZE_MISMATCH = 0x05001C;
 
 // Tile tables name the images by Tile_id and have at most six columns.
 constexpr int TABLE_MAX_COLUMNS = 6;    // the six columns of a tile table
@@ -33,64 +28,16 @@ const TesselGeomTableForm GEOM_FORM = {GEOM_COLUMNS,    GEOM_MISSING,
                                        GEOM_TABLE_READ};
 static_assert(QMV_TEXT > TESSEL_GEOM_PATH_MAX, "an image path field holds the longest path");
 
-// Opens every image once to check its header: BITPIX and size, and in list mode its offsets.
-void check_images(bool list_mode, QMV_Constants *c, QMV_File_Lists *lists, Status *status)
-{
-    for (int m = 0; m < lists->Num_Images; ++m) {
-        const char *path = lists->Images[m];
-        if (status->I_Verbose) std::printf("reading image header [%s]\n", path);
-        int st = 0;
-        fitsfile *raw = nullptr;
-        fits_open_file(&raw, path, READONLY, &st);
-        if (st != 0) {
-            std::printf("Error in opening Fits file [%s] for image %d\n", path, m);
-            status->I_status = GEOM_IMAGE_OPEN_FAILED;
-            return;
-        }
-        TesselFitsOwner image(raw);
-        int bitpix = 0;
-        fits_read_key(raw, TINT, "BITPIX", &bitpix, nullptr, &st);
-        if (st != 0) {
-            status->I_status = GEOM_BAD_BITPIX;
-            return;
-        }
-        c->Bit_Pix = bitpix;
-        long naxes[3] = {0, 0, 0};
-        int nfound = 0;
-        fits_read_keys_lng(raw, const_cast<char *>("NAXIS"), 1, 3, naxes, &nfound, &st);
-        // Both axis lengths are needed; a header without them has no size to check.
-        if (st != 0 || nfound < 2 || naxes[0] > INT_MAX || naxes[1] > INT_MAX) {
-            status->I_status = GEOM_BAD_AXES;
-            return;
-        }
-        const int naxis1 = static_cast<int>(naxes[0]);
-        const int naxis2 = static_cast<int>(naxes[1]);
-        if (list_mode) {
-            int xoff = 0, yoff = 0;
-            fits_read_key(raw, TINT, "OFFSET_X", &xoff, nullptr, &st);
-            if (st != 0) {
-                std::puts("Keyword OFFSET_X not found in image header");
-                status->I_status = GEOM_MISSING_OFFSET;
-                return;
-            }
-            fits_read_key(raw, TINT, "OFFSET_Y", &yoff, nullptr, &st);
-            if (st != 0) {
-                std::puts("Keyword OFFSET_Y not found in image header");
-                status->I_status = GEOM_MISSING_OFFSET;
-                return;
-            }
-            c->Img_Xsize[m] = naxis1;
-            c->Img_Ysize[m] = naxis2;
-            c->Img_Xoff[m] = xoff;
-            c->Img_Yoff[m] = yoff;
-            if (status->I_Verbose) std::printf("im %d size %d %d off %d %d\n", m, naxis1, naxis2, xoff, yoff);
-        } else if (naxis1 != c->Img_Xsize[m] || naxis2 != c->Img_Ysize[m]) {
-            std::printf("# %d File image size does not match with the data in the input geom file\n", m + 1);
-            status->I_status = GEOM_SIZE_MISMATCH;
-            return;
-        }
-    }
-}
+// Tile headers carry BITPIX 8 or 16 and their offsets as OFFSET_X and OFFSET_Y.
+const TesselImageCheckForm IMAGE_FORM = {GEOM_IMAGE_OPEN_FAILED,
+                                         true,
+                                         true,
+                                         GEOM_BAD_BITPIX,
+                                         "OFFSET_X",
+                                         "OFFSET_Y",
+                                         "Keyword OFFSET_X not found in image header",
+                                         "Keyword OFFSET_Y not found in image header",
+                                         false};
 
 }  // namespace
 
@@ -109,5 +56,8 @@ void tessel_flagmerge_read_geom(QMV_Constants *constants, QMV_Fnames *fnames, QM
                                &status->I_status))
         return;
     if (!tessel_geom_store_rows(rows, QMV_TEXT, constants, lists, &status->I_status)) return;
-    check_images(!table_mode, constants, lists, status);
+    const TesselGeomArrays geom = {constants->Img_Xsize, constants->Img_Ysize, constants->Img_Xoff,
+                                   constants->Img_Yoff};
+    tessel_geom_check_images(IMAGE_FORM, !table_mode, lists->Images, lists->Num_Images, geom, status->I_Verbose,
+                             &constants->Bit_Pix, &status->I_status);
 }
