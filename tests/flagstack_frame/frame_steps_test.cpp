@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "frame_texts.h"
+#include "modulefixture.h"
 #include "tessel_flagstack.h"
 #include "testsupport.h"
 
@@ -19,39 +20,7 @@ using namespace frame_test;
 
 namespace {
 
-// Collects what a call prints on standard output.
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        std::fflush(stdout);
-        file_ = std::tmpfile();
-        saved_ = dup(fileno(stdout));
-        dup2(fileno(file_), fileno(stdout));
-    }
-    ~StdoutCapture()
-    {
-        if (file_) finish();
-    }
-    std::string finish()
-    {
-        std::fflush(stdout);
-        dup2(saved_, fileno(stdout));
-        close(saved_);
-        std::string text;
-        std::rewind(file_);
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text.append(buf, n);
-        std::fclose(file_);
-        file_ = nullptr;
-        return text;
-    }
-
-private:
-    FILE *file_ = nullptr;
-    int saved_ = -1;
-};
+using modulefixture::StdoutCapture;
 
 struct Records {
     QMV_Fnames fnames{};

@@ -1,0 +1,44 @@
+#include "modulefixture.h"
+
+#include <stdexcept>
+#include <unistd.h>
+
+namespace modulefixture {
+
+StdoutCapture::StdoutCapture()
+{
+    std::fflush(stdout);
+    file_ = std::tmpfile();
+    if (!file_) throw std::runtime_error("tmpfile failed");
+    saved_ = dup(fileno(stdout));
+    dup2(fileno(file_), fileno(stdout));
+}
+
+StdoutCapture::~StdoutCapture()
+{
+    if (file_) finish();
+}
+
+std::string StdoutCapture::finish()
+{
+    std::fflush(stdout);
+    dup2(saved_, fileno(stdout));
+    close(saved_);
+    std::string text;
+    std::rewind(file_);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text.append(buf, n);
+    std::fclose(file_);
+    file_ = nullptr;
+    return text;
+}
+
+std::string capture_stdout(const std::function<void()> &fn)
+{
+    StdoutCapture capture;
+    fn();
+    return capture.finish();
+}
+
+}  // namespace modulefixture
