@@ -1,9 +1,14 @@
 // Helpers for tests that call the image modules' steps in-process.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace modulefixture {
 
@@ -25,5 +30,45 @@ private:
 
 // Runs `fn` with standard output sent to a temporary file; returns what it printed.
 std::string capture_stdout(const std::function<void()> &fn);
+
+// Runs a module's geometry step on fresh records and keeps what it stored and printed;
+// frees whatever the step allocated.
+template <class Constants, class Fnames, class Lists, class Status,
+          void (*Step)(Constants *, Fnames *, Lists *, Status *)>
+struct GeomRun {
+    Constants c{};
+    Fnames f{};
+    Lists l{};
+    Status s{};
+    std::string out;
+
+    ~GeomRun()
+    {
+        for (int k = 0; l.Images && k < l.Num_Images; ++k) std::free(l.Images[k]);
+        std::free(l.Images);
+        for (int *a : {c.Img_Id, c.Img_Xsize, c.Img_Ysize, c.Img_Xoff, c.Img_Yoff}) std::free(a);
+    }
+    void run(const std::string &name, int verbose = 0)
+    {
+        ASSERT_LT(name.size(), sizeof f.CP_Fname_Geom_In);
+        std::memcpy(f.CP_Fname_Geom_In, name.c_str(), name.size() + 1);
+        s.I_Verbose = verbose;
+        out = capture_stdout([&] { Step(&c, &f, &l, &s); });
+    }
+    std::vector<std::string> paths() const
+    {
+        std::vector<std::string> v;
+        for (int k = 0; k < l.Num_Images; ++k) v.emplace_back(l.Images[k]);
+        return v;
+    }
+    // Width, height, x offset, y offset of every image.
+    std::vector<std::vector<int>> boxes() const
+    {
+        std::vector<std::vector<int>> v;
+        for (int k = 0; k < l.Num_Images; ++k)
+            v.push_back({c.Img_Xsize[k], c.Img_Ysize[k], c.Img_Xoff[k], c.Img_Yoff[k]});
+        return v;
+    }
+};
 
 }  // namespace modulefixture
