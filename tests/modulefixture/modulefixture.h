@@ -31,6 +31,32 @@ private:
 // Runs `fn` with standard output sent to a temporary file; returns what it printed.
 std::string capture_stdout(const std::function<void()> &fn);
 
+// A module's run records, set to their defaults by the module's init step.
+template <class Fnames, class Lists, class Fits, class Constants, class Status,
+          void (*Init)(Fnames *, Lists *, Fits *, Constants *, Status *)>
+struct Records {
+    Fnames fnames{};
+    Lists lists{};
+    Fits fits{};
+    Constants constants{};
+    Status status{};
+    Records() { Init(&fnames, &lists, &fits, &constants, &status); }
+};
+
+// A command line: `program` followed by `args`, as argc and a null-ended argv.
+struct Argv {
+    std::vector<std::string> words;
+    std::vector<char *> ptrs;
+    Argv(const char *program, std::vector<std::string> args) : words(std::move(args))
+    {
+        words.insert(words.begin(), program);
+        for (auto &w : words) ptrs.push_back(&w[0]);
+        ptrs.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(words.size()); }
+    char **argv() { return ptrs.data(); }
+};
+
 // Runs a module's geometry step on fresh records and keeps what it stored and printed;
 // frees whatever the step allocated.
 template <class Constants, class Fnames, class Lists, class Status,
