@@ -1,7 +1,6 @@
 #include "merge_fixture.h"
 
 #include <cstdio>
-#include <regex>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -171,11 +170,7 @@ std::string succeeded(bool verbose)
 
 std::string mask(const std::string &out)
 {
-    static const std::regex banner_time("Processing time [^\n]{24}\n");
-    static const std::regex cpu_time("Time = [ 0-9]+\\.[0-9]{3} seconds\n");
-    std::string s = std::regex_replace(out, banner_time, "Processing time <TIME>\n",
-                                       std::regex_constants::format_first_only);
-    return std::regex_replace(s, cpu_time, "Time = <T> seconds\n");
+    return modulefixture::mask_times(out);
 }
 
 const std::string USAGE = "Usage:\n\n"

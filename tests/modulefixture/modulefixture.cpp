@@ -1,5 +1,6 @@
 #include "modulefixture.h"
 
+#include <regex>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -39,6 +40,15 @@ std::string capture_stdout(const std::function<void()> &fn)
     StdoutCapture capture;
     fn();
     return capture.finish();
+}
+
+std::string mask_times(const std::string &out)
+{
+    static const std::regex banner_time("Processing time [^\n]{24}\n");
+    static const std::regex cpu_time("Time = [ 0-9]+\\.[0-9]{3} seconds\n");
+    std::string s = std::regex_replace(out, banner_time, "Processing time <TIME>\n",
+                                       std::regex_constants::format_first_only);
+    return std::regex_replace(s, cpu_time, "Time = <T> seconds\n");
 }
 
 }  // namespace modulefixture

@@ -31,6 +31,10 @@ private:
 // Runs `fn` with standard output sent to a temporary file; returns what it printed.
 std::string capture_stdout(const std::function<void()> &fn);
 
+// `out` with the banner's local time shown as "<TIME>" and the error report's processor
+// time as "<T>", so whole outputs of runs can be compared.
+std::string mask_times(const std::string &out);
+
 // A module's run records, set to their defaults by the module's init step.
 template <class Fnames, class Lists, class Fits, class Constants, class Status,
           void (*Init)(Fnames *, Lists *, Fits *, Constants *, Status *)>
