@@ -10,6 +10,37 @@
 // local processing time, then a blank line.
 void tessel_print_banner(const char *name, double version);
 
+// Clears what every module's records hold alike: the status word and verbose flag, the
+// image arrays and list (pointers only, nothing is freed), the namelist, FIF, geometry
+// and output names and the FITS names and sizes. The module sets its own fields.
+template <class Fnames, class Lists, class Fits, class Constants, class Status>
+void tessel_clear_records(Fnames *fnames, Lists *lists, Fits *fits, Constants *constants, Status *status)
+{
+    status->I_status = 0;
+    status->I_Verbose = 0;
+
+    constants->Img_Num = 0;
+    constants->Img_Id = nullptr;
+    constants->Img_Xsize = nullptr;
+    constants->Img_Ysize = nullptr;
+    constants->Img_Xoff = nullptr;
+    constants->Img_Yoff = nullptr;
+
+    lists->Num_Images = 0;
+    lists->Images = nullptr;
+
+    fnames->CP_Fname_Namelist[0] = '\0';
+    fnames->CP_Fname_FIF_In[0] = '\0';
+    fnames->CP_Fname_Geom_In[0] = '\0';
+    fnames->CP_Fnames_Out[0] = '\0';
+
+    fits->CP_Fname_FITS_In[0] = '\0';
+    fits->CP_Fname_FITS_Out[0] = '\0';
+    fits->I_NX = 0;
+    fits->I_NY = 0;
+    fits->I_NZ = 0;
+}
+
 // Frees `p` (null allowed) and clears it.
 template <typename T>
 void tessel_release(T *&p)
