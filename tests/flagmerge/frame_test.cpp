@@ -19,26 +19,11 @@ using tessel_test::write_file;
 
 namespace {
 
-struct Records {
-    QMV_Fnames fnames{};
-    QMV_File_Lists lists{};
-    QMV_Fits fits{};
-    QMV_Constants constants{};
-    Status status{};
-    Records() { tessel_flagmerge_init_const(&fnames, &lists, &fits, &constants, &status); }
-};
+using Records = modulefixture::Records<QMV_Fnames, QMV_File_Lists, QMV_Fits, QMV_Constants, Status,
+                                       tessel_flagmerge_init_const>;
 
-struct Argv {
-    std::vector<std::string> words;
-    std::vector<char *> ptrs;
-    explicit Argv(std::vector<std::string> args) : words(std::move(args))
-    {
-        words.insert(words.begin(), "tessel_flagmerge");
-        for (auto &w : words) ptrs.push_back(&w[0]);
-        ptrs.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(words.size()); }
-    char **argv() { return ptrs.data(); }
+struct Argv : modulefixture::Argv {
+    explicit Argv(std::vector<std::string> args) : modulefixture::Argv("tessel_flagmerge", std::move(args)) {}
 };
 
 // Runs both configuration steps in the program's order; returns what they printed.

@@ -82,40 +82,7 @@ TEST(MergeFif, DefaultsAndFailures)
     }
 }
 
-struct GeomRun {
-    QMV_Constants c{};
-    QMV_Fnames f{};
-    QMV_File_Lists l{};
-    Status s{};
-    std::string out;
-
-    ~GeomRun()
-    {
-        for (int k = 0; l.Images && k < l.Num_Images; ++k) std::free(l.Images[k]);
-        std::free(l.Images);
-        for (int *a : {c.Img_Id, c.Img_Xsize, c.Img_Ysize, c.Img_Xoff, c.Img_Yoff}) std::free(a);
-    }
-    void run(const std::string &name, int verbose = 0)
-    {
-        ASSERT_TRUE(qmv_copy(f.CP_Fname_Geom_In, name.c_str()));
-        s.I_Verbose = verbose;
-        out = capture_stdout([&] { tessel_flagmerge_read_geom(&c, &f, &l, &s); });
-    }
-    std::vector<std::string> paths() const
-    {
-        std::vector<std::string> v;
-        for (int k = 0; k < l.Num_Images; ++k) v.emplace_back(l.Images[k]);
-        return v;
-    }
-    // Width, height, x offset, y offset of every image.
-    std::vector<std::vector<int>> boxes() const
-    {
-        std::vector<std::vector<int>> v;
-        for (int k = 0; k < l.Num_Images; ++k)
-            v.push_back({c.Img_Xsize[k], c.Img_Ysize[k], c.Img_Xoff[k], c.Img_Yoff[k]});
-        return v;
-    }
-};
+using GeomRun = modulefixture::GeomRun<QMV_Constants, QMV_Fnames, QMV_File_Lists, Status, tessel_flagmerge_read_geom>;
 
 const std::string TILE_HEAD = "|Tile_id|ImageX|ImageY| OffsetX | OffsetY |   filename     |\n"
                               "| int   | int  |  int |   int   |    int  |   char         |\n";

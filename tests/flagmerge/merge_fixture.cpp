@@ -1,7 +1,6 @@
 #include "merge_fixture.h"
 
 #include <cstdio>
-#include <regex>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -10,26 +9,6 @@
 namespace merge_test {
 
 using tessel_test::Card;
-
-std::string capture_stdout(const std::function<void()> &fn)
-{
-    std::fflush(stdout);
-    FILE *tmp = std::tmpfile();
-    if (!tmp) throw std::runtime_error("tmpfile failed");
-    int saved = dup(fileno(stdout));
-    dup2(fileno(tmp), fileno(stdout));
-    fn();
-    std::fflush(stdout);
-    dup2(saved, fileno(stdout));
-    close(saved);
-    std::string out;
-    std::rewind(tmp);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, n);
-    std::fclose(tmp);
-    return out;
-}
 
 namespace {
 
@@ -191,11 +170,7 @@ std::string succeeded(bool verbose)
 
 std::string mask(const std::string &out)
 {
-    static const std::regex banner_time("Processing time [^\n]{24}\n");
-    static const std::regex cpu_time("Time = [ 0-9]+\\.[0-9]{3} seconds\n");
-    std::string s = std::regex_replace(out, banner_time, "Processing time <TIME>\n",
-                                       std::regex_constants::format_first_only);
-    return std::regex_replace(s, cpu_time, "Time = <T> seconds\n");
+    return modulefixture::mask_times(out);
 }
 
 const std::string USAGE = "Usage:\n\n"

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "fitsfixture.h"
+#include "modulefixture.h"
 
 namespace merge_test {
 
-// Runs `fn` with standard output sent to a temporary file; returns what it printed.
-std::string capture_stdout(const std::function<void()> &fn);
+using modulefixture::capture_stdout;
 
 // Writes an 8-bit image nx x ny x nz (planes one after another, rows x fastest); nz 0
 // writes a 2-D image. Throws on failure.

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <map>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "frame_texts.h"
+#include "modulefixture.h"
 #include "testsupport.h"
 
 using namespace frame_test;
@@ -22,11 +22,7 @@ const std::string BANNER = "Pipeline Module TESSEL_FLAGSTACK Version 2.6\nProces
 // Hides the local time of the banner and the processor time of the report.
 std::string mask(const std::string &out)
 {
-    static const std::regex banner_time("Processing time [^\n]{24}\n");
-    static const std::regex cpu_time("Time = [ 0-9]+\\.[0-9]{3} seconds\n");
-    std::string s = std::regex_replace(out, banner_time, "Processing time <TIME>\n",
-                                       std::regex_constants::format_first_only);
-    return std::regex_replace(s, cpu_time, "Time = <T> seconds\n");
+    return modulefixture::mask_times(out);
 }
 
 std::string hex4(int v)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "frame_texts.h"
+#include "modulefixture.h"
 #include "tessel_flagstack.h"
 #include "testsupport.h"
 
@@ -19,60 +20,13 @@ using namespace frame_test;
 
 namespace {
 
-// Collects what a call prints on standard output.
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        std::fflush(stdout);
-        file_ = std::tmpfile();
-        saved_ = dup(fileno(stdout));
-        dup2(fileno(file_), fileno(stdout));
-    }
-    ~StdoutCapture()
-    {
-        if (file_) finish();
-    }
-    std::string finish()
-    {
-        std::fflush(stdout);
-        dup2(saved_, fileno(stdout));
-        close(saved_);
-        std::string text;
-        std::rewind(file_);
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text.append(buf, n);
-        std::fclose(file_);
-        file_ = nullptr;
-        return text;
-    }
+using modulefixture::StdoutCapture;
 
-private:
-    FILE *file_ = nullptr;
-    int saved_ = -1;
-};
+using Records = modulefixture::Records<QMV_Fnames, QMV_File_Lists, QMV_Fits, QMV_Constants, Status,
+                                       tessel_flagstack_init_const>;
 
-struct Records {
-    QMV_Fnames fnames{};
-    QMV_File_Lists lists{};
-    QMV_Fits fits{};
-    QMV_Constants constants{};
-    Status status{};
-    Records() { tessel_flagstack_init_const(&fnames, &lists, &fits, &constants, &status); }
-};
-
-struct Argv {
-    std::vector<std::string> words;
-    std::vector<char *> ptrs;
-    explicit Argv(std::vector<std::string> args) : words(std::move(args))
-    {
-        words.insert(words.begin(), "tessel_flagstack");
-        for (auto &w : words) ptrs.push_back(&w[0]);
-        ptrs.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(words.size()); }
-    char **argv() { return ptrs.data(); }
+struct Argv : modulefixture::Argv {
+    explicit Argv(std::vector<std::string> args) : modulefixture::Argv("tessel_flagstack", std::move(args)) {}
 };
 
 std::string run_namelist(Records &rec, const std::string &text)

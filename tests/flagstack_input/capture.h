@@ -1,12 +1,10 @@
 // Standard output of a piece of code, for tests of steps that print.
 #pragma once
 
-#include <functional>
-#include <string>
+#include "modulefixture.h"
 
 namespace flagstack_test {
 
-// Runs `fn` with standard output sent to a temporary file; returns what it printed.
-std::string capture_stdout(const std::function<void()> &fn);
+using modulefixture::capture_stdout;
 
 }  // namespace flagstack_test

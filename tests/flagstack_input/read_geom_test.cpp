@@ -20,39 +20,7 @@ using tessel_test::write_i16_image;
 
 namespace {
 
-struct GeomRun {
-    QMV_Constants c{};
-    QMV_Fnames f{};
-    QMV_File_Lists l{};
-    Status s{};
-    std::string out;
-
-    ~GeomRun()
-    {
-        for (int k = 0; l.Images && k < l.Num_Images; ++k) std::free(l.Images[k]);
-        std::free(l.Images);
-        for (int *a : {c.Img_Id, c.Img_Xsize, c.Img_Ysize, c.Img_Xoff, c.Img_Yoff}) std::free(a);
-    }
-    void run(const std::string &name, int verbose = 0)
-    {
-        ASSERT_TRUE(qmv_copy(f.CP_Fname_Geom_In, name.c_str()));
-        s.I_Verbose = verbose;
-        out = capture_stdout([&] { tessel_flagstack_read_geom(&c, &f, &l, &s); });
-    }
-    std::vector<std::string> paths() const
-    {
-        std::vector<std::string> v;
-        for (int k = 0; k < l.Num_Images; ++k) v.emplace_back(l.Images[k]);
-        return v;
-    }
-    // Size and offset of every image: x size, y size, x offset, y offset.
-    std::vector<std::vector<int>> boxes() const
-    {
-        std::vector<std::vector<int>> v;
-        for (int k = 0; k < l.Num_Images; ++k) v.push_back({c.Img_Xsize[k], c.Img_Ysize[k], c.Img_Xoff[k], c.Img_Yoff[k]});
-        return v;
-    }
-};
+using GeomRun = modulefixture::GeomRun<QMV_Constants, QMV_Fnames, QMV_File_Lists, Status, tessel_flagstack_read_geom>;
 
 void image(const std::string &path, int nx, int ny, std::vector<tessel_test::Card> cards = {})
 {

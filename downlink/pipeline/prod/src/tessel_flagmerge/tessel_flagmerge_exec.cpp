@@ -2,21 +2,8 @@
 #include "tessel_flagmerge.h"
 
 #include <cstdio>
-#include <ctime>
 
-namespace {
-
-// Local time in its 24-character text form, "Www Mmm dd hh:mm:ss yyyy".
-void print_processing_time()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    char text[64] = "";
-    if (localtime_r(&now, &local)) std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &local);
-    std::printf("Processing time %s\n\n", text);
-}
-
-}  // namespace
+#include "tessel_frame.h"
 
 int main(int argc, char **argv)
 {
@@ -27,8 +14,7 @@ int main(int argc, char **argv)
     Status status{};
     WorldCoor *wcs = nullptr;
 
-    std::printf("Pipeline Module TESSEL_FLAGMERGE Version %2.1f\n", TESSEL_FLAGMERGE_VERSION);
-    print_processing_time();
+    tessel_print_banner("TESSEL_FLAGMERGE", TESSEL_FLAGMERGE_VERSION);
 
     tessel_flagmerge_init_const(&fnames, &lists, &fits, &constants, &status);
     tessel_flagmerge_parse_namelist(argc, argv, &constants, &fnames, &status);

@@ -1,15 +1,12 @@
 #include "tessel_flagstack.h"
 
-#include <cstdio>
+#include <iterator>
+
+#include "tessel_common.h"
 
 namespace {
 
-struct CodeText {
-    int code;
-    const char *text;
-};
-
-const CodeText FUNCTIONS[] = {
+const TesselCodeText FUNCTIONS[] = {
     {0, "No function"},       {1, "EXEC"},          {2, "INIT_CONSTANTS"}, {3, "INIT"},
     {4, "FIF_READ"},          {5, "READ_GEOM"},     {6, "GET_FLIST"},      {10, "INNER_PROD"},
     {11, "SSORTP"},           {17, "COMPUTE_RESULTS"}, {20, "READ_DATA"}, {22, "INIT_ALLOCATE"},
@@ -17,7 +14,7 @@ const CodeText FUNCTIONS[] = {
     {29, "OUTPUT_FLUXES"},    {30, "OUTPUT_MAGS"},  {31, "OUTPUT"},        {32, "PARSE_ARGS"},
 };
 
-const CodeText MESSAGES[] = {
+const TesselCodeText MESSAGES[] = {
     {0, "No Exceptions"},
     {3, "NOT_A_NUMBER"},
     {6, "MISSING_KEYWORD"},
@@ -40,23 +37,14 @@ const CodeText MESSAGES[] = {
     {113, "MALLOC_FAILED"},
 };
 
-template <size_t N>
-void decode(const CodeText (&table)[N], int code, const char *unknown, char *text)
-{
-    const char *found = unknown;
-    for (const CodeText &entry : table)
-        if (entry.code == code) found = entry.text;
-    std::snprintf(text, QMV_TEXT, "%s", found);
-}
-
 }  // namespace
 
 void tessel_flagstack_decode_fcnname(int code, char *text)
 {
-    decode(FUNCTIONS, code, "Unknown function.", text);
+    tessel_decode_function(FUNCTIONS, std::size(FUNCTIONS), code, text, QMV_TEXT);
 }
 
 void tessel_flagstack_decode_message(int code, char *text)
 {
-    decode(MESSAGES, code, "Unknown error", text);
+    tessel_decode_message(MESSAGES, std::size(MESSAGES), code, text, QMV_TEXT);
 }

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "tessel_frame.h"
+
 void tessel_flagstack_init_const(QMV_Fnames *fnames, QMV_File_Lists *lists, QMV_Fits *fits,
                                  QMV_Constants *constants, Status *status)
 {
-    status->I_status = 0;
-    status->I_Verbose = 0;
-
+    tessel_clear_records(fnames, lists, fits, constants, status);
     std::snprintf(constants->Prefix, QMV_TEXT, "%s", "flagstack");
     constants->UBP = 0;
     constants->n_planes = 0;
@@ -26,30 +26,12 @@ void tessel_flagstack_init_const(QMV_Fnames *fnames, QMV_File_Lists *lists, QMV_
     constants->Tile_Ysize = nullptr;
     constants->Tile_Xoff = nullptr;
     constants->Tile_Yoff = nullptr;
-    constants->Img_Num = 0;
-    constants->Img_Id = nullptr;
-    constants->Img_Xsize = nullptr;
-    constants->Img_Ysize = nullptr;
-    constants->Img_Xoff = nullptr;
-    constants->Img_Yoff = nullptr;
     constants->Img_Tiles = nullptr;
     constants->Img_Open = nullptr;
 
-    lists->Num_Images = 0;
-    lists->Images = nullptr;
-
-    fnames->CP_Fname_Namelist[0] = '\0';
-    fnames->CP_Fname_FIF_In[0] = '\0';
-    fnames->CP_Fname_Geom_In[0] = '\0';
     fnames->CP_Fname_Tile_Tbl[0] = '\0';
     fnames->CP_Fname_Tile_Img[0] = '\0';
     fnames->CP_Fnames_In[0] = '\0';
-    fnames->CP_Fnames_Out[0] = '\0';
 
-    fits->CP_Fname_FITS_In[0] = '\0';
-    fits->CP_Fname_FITS_Out[0] = '\0';
     fits->CP_Fname_SP_FITS_Out[0] = '\0';
-    fits->I_NX = 0;
-    fits->I_NY = 0;
-    fits->I_NZ = 0;
 }

@@ -1,0 +1,104 @@
+// Helpers for tests that call the image modules' steps in-process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace modulefixture {
+
+// Collects what is printed on standard output from construction until finish()
+// (or destruction, which restores standard output and drops the text).
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture &) = delete;
+    StdoutCapture &operator=(const StdoutCapture &) = delete;
+    // Restores standard output and returns what was printed; call once.
+    std::string finish();
+
+private:
+    FILE *file_ = nullptr;
+    int saved_ = -1;
+};
+
+// Runs `fn` with standard output sent to a temporary file; returns what it printed.
+std::string capture_stdout(const std::function<void()> &fn);
+
+// `out` with the banner's local time shown as "<TIME>" and the error report's processor
+// time as "<T>", so whole outputs of runs can be compared.
+std::string mask_times(const std::string &out);
+
+// A module's run records, set to their defaults by the module's init step.
+template <class Fnames, class Lists, class Fits, class Constants, class Status,
+          void (*Init)(Fnames *, Lists *, Fits *, Constants *, Status *)>
+struct Records {
+    Fnames fnames{};
+    Lists lists{};
+    Fits fits{};
+    Constants constants{};
+    Status status{};
+    Records() { Init(&fnames, &lists, &fits, &constants, &status); }
+};
+
+// A command line: `program` followed by `args`, as argc and a null-ended argv.
+struct Argv {
+    std::vector<std::string> words;
+    std::vector<char *> ptrs;
+    Argv(const char *program, std::vector<std::string> args) : words(std::move(args))
+    {
+        words.insert(words.begin(), program);
+        for (auto &w : words) ptrs.push_back(&w[0]);
+        ptrs.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(words.size()); }
+    char **argv() { return ptrs.data(); }
+};
+
+// Runs a module's geometry step on fresh records and keeps what it stored and printed;
+// frees whatever the step allocated.
+template <class Constants, class Fnames, class Lists, class Status,
+          void (*Step)(Constants *, Fnames *, Lists *, Status *)>
+struct GeomRun {
+    Constants c{};
+    Fnames f{};
+    Lists l{};
+    Status s{};
+    std::string out;
+
+    ~GeomRun()
+    {
+        for (int k = 0; l.Images && k < l.Num_Images; ++k) std::free(l.Images[k]);
+        std::free(l.Images);
+        for (int *a : {c.Img_Id, c.Img_Xsize, c.Img_Ysize, c.Img_Xoff, c.Img_Yoff}) std::free(a);
+    }
+    void run(const std::string &name, int verbose = 0)
+    {
+        ASSERT_LT(name.size(), sizeof f.CP_Fname_Geom_In);
+        std::memcpy(f.CP_Fname_Geom_In, name.c_str(), name.size() + 1);
+        s.I_Verbose = verbose;
+        out = capture_stdout([&] { Step(&c, &f, &l, &s); });
+    }
+    std::vector<std::string> paths() const
+    {
+        std::vector<std::string> v;
+        for (int k = 0; k < l.Num_Images; ++k) v.emplace_back(l.Images[k]);
+        return v;
+    }
+    // Width, height, x offset, y offset of every image.
+    std::vector<std::vector<int>> boxes() const
+    {
+        std::vector<std::vector<int>> v;
+        for (int k = 0; k < l.Num_Images; ++k)
+            v.push_back({c.Img_Xsize[k], c.Img_Ysize[k], c.Img_Xoff[k], c.Img_Yoff[k]});
+        return v;
+    }
+};
+
+}  // namespace modulefixture
