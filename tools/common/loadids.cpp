@@ -39,7 +39,11 @@ bool LineFile::open(const std::string &name)
     close();
     f_ = std::fopen(name.c_str(), "rb");
     owned_ = true;
-    return f_ != nullptr;
+    if (!f_) return false;
+    // Large inputs are read in few system calls.
+    if (!buf_) buf_ = std::make_unique<char[]>(kBufSize);
+    std::setvbuf(f_, buf_.get(), _IOFBF, kBufSize);
+    return true;
 }
 
 void LineFile::attach(std::FILE *f)

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,8 +92,10 @@ public:
     void close();
 
 private:
+    static constexpr std::size_t kBufSize = 1 << 20;
     std::FILE *f_ = nullptr;
     bool owned_ = false;
+    std::unique_ptr<char[]> buf_;  // stdio buffer of an owned file, freed after it is closed
 };
 
 // Header scan. Given the open file and the hooks, sets NB and NSrc (clipped to

@@ -147,6 +147,13 @@ private:
 // bad_value (targets before the bad field are set).
 [[nodiscard]] RecStatus fmtread(const FieldFormat &f, std::string_view record, std::initializer_list<Target> targets);
 
+// One field of a fixed-width record read without a format: the w characters at
+// 0-based position pos, read as fmtread reads an Iw (int) or an Fw.d (float, no
+// scale factor) field there. For loops over large files whose record layout is
+// known. Returns ok or bad_value; v is set only on ok.
+[[nodiscard]] RecStatus readfixed(std::string_view record, std::size_t pos, std::size_t w, int &v);
+[[nodiscard]] RecStatus readfixed(std::string_view record, std::size_t pos, std::size_t w, int d, float &v);
+
 // ---- Free-form records ----------------------------------------------------------
 
 // Builds one free-form record: a leading blank, then the items (a record of no

@@ -455,6 +455,27 @@ RecStatus writerec(std::FILE *out, std::string_view fmt, std::initializer_list<F
     return writerec(out, f, values);
 }
 
+RecStatus readfixed(std::string_view record, std::size_t pos, std::size_t w, int &v)
+{
+    std::string pad;
+    int x = 0;
+    RecStatus st = detail::parse_int(field_text(record, pos, w, pad), true, x);
+    if (st == RecStatus::ok) v = x;
+    return st;
+}
+
+RecStatus readfixed(std::string_view record, std::size_t pos, std::size_t w, int d, float &v)
+{
+    std::string pad;
+    detail::RealRules rules;
+    rules.blanks_ignored = true;
+    rules.implied_decimals = d;
+    float x = 0.0f;
+    RecStatus st = detail::parse_real(field_text(record, pos, w, pad), rules, true, nullptr, &x);
+    if (st == RecStatus::ok) v = x;
+    return st;
+}
+
 RecStatus fmtread(const FieldFormat &f, std::string_view record, std::initializer_list<Target> targets)
 {
     if (!f.valid()) return RecStatus::bad_format;
