@@ -2,8 +2,14 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "loadids.h"
 #include "mergedrec.h"
@@ -27,6 +33,12 @@ struct Cell {
     float chi;
 };
 
+// Unmaps cells the store mapped.
+struct UnmapCells {
+    size_t size = 0;
+    void operator()(Cell *p) const { munmap(p, size); }
+};
+
 // Candidates per (slot 1..3, candidate band ordinal, seed band ordinal, position),
 // slot varying fastest, so the candidates of one seed lie together. Seed
 // positions per (band, position).
@@ -40,8 +52,7 @@ struct Store {
     {
         NB = nb;
         NSrc = nsrc;
-        // Zeroed at once: a page first read as zero and written later would cost two faults.
-        cells_.assign(static_cast<size_t>(kSlots) * nb * nb * nsrc, Cell{0, 0.0f});
+        cells_ = alloc_cells(static_cast<size_t>(kSlots) * nb * nb * nsrc);
         size_t m = positions ? static_cast<size_t>(nb) * nsrc : 0;
         x.assign(m, 0.0f);
         y.assign(m, 0.0f);
@@ -59,7 +70,22 @@ struct Store {
     size_t xy(int band, int r) const { return static_cast<size_t>(r - 1) * NB + (band - 1); }
 
 private:
-    std::vector<Cell> cells_;
+    // n zeroed cells, mapped from the system: its pages come zeroed, so they are
+    // written once. The seeds of a dump file come in no order, so the cells are
+    // reached at random: they are laid on large pages where the system has them,
+    // to spare a page-table walk per record.
+    using Cells = std::unique_ptr<Cell[], UnmapCells>;
+    static Cells alloc_cells(size_t n)
+    {
+        size_t size = n * sizeof(Cell) + 1;
+        void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        (void)madvise(p, size, MADV_HUGEPAGE);  // only a hint: small pages work the same
+#endif
+        return Cells(static_cast<Cell *>(p), UnmapCells{size});
+    }
+    Cells cells_;
 };
 
 struct Run {
