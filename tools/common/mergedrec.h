@@ -29,6 +29,21 @@ void check(toolrec::RecStatus st);
 // characters is refused: the message and status 64 end the run.
 std::string filename_arg(const char *arg);
 
+// The fields of a dump record, (I8,I8,F8.2,F8.2,11X,I7,I8,19X,F8.1): seed, an
+// unused integer, seed x and y, candidate band, candidate, chi-square.
+struct DumpRecord {
+    int seed = 0, unused = 0;
+    float x = 0, y = 0;
+    int band = 0, cand = 0;
+    float chisq = 0;
+};
+
+// Reads a dump record as fmtread reads it with that format (a short line is
+// blank-padded): true when every field reads, false at the first bad one (r
+// then holds no useful values). The usual field shapes are read in one pass
+// over the line, anything else by the general rules.
+[[nodiscard]] bool readdump(std::string_view line, DumpRecord &r);
+
 // The "\ " comment line holding `text` (makefmt), written to f.
 void comment(std::FILE *f, const std::string &text);
 
