@@ -7,41 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "mergedfixture.h"
 #include "testsupport.h"
 
 using tessel_test::file_exists;
+using tessel_test::merged_file;
 using tessel_test::read_file;
 using tessel_test::run;
 using tessel_test::ScratchDir;
 using tessel_test::write_file;
 
 namespace {
-
-std::string row(int idnum, const std::vector<int> &ids)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%9d", idnum);
-    std::string s = buf;
-    for (int id : ids) {
-        std::snprintf(buf, sizeof buf, "%10d", id);
-        s += buf;
-    }
-    return s + "\n";
-}
-
-std::string merged_file(const std::vector<int> &bands, const std::vector<std::vector<int>> &rows,
-                        const std::string &extra_bar_lines = "")
-{
-    std::string s = "\\ merged list\n\\int NBands = " + std::to_string(bands.size()) + "\n";
-    s += "\\int Total_Merged_Number = " + std::to_string(rows.size()) + "\n";
-    s += "|  IDNum |";
-    for (int b : bands) s += "  srcid" + std::to_string(b) + " |";
-    s += "\n|  int   |";
-    for (size_t i = 0; i < bands.size(); ++i) s += "   int   |";
-    s += "\n" + extra_bar_lines;
-    for (size_t r = 0; r < rows.size(); ++r) s += row(static_cast<int>(r) + 1, rows[r]);
-    return s;
-}
 
 struct Rec {
     int seed;
@@ -153,9 +129,9 @@ TEST_F(Sieve, ChiSquareCopy)
 {
     // A null-value line after the unit line stays a header line, and a data line
     // shorter than the others keeps its columns.
-    std::string m = merged_file({1, 2, 3}, kRows, "|        |         |         |         |\n"
+    std::string m = merged_file({1, 2, 3}, kRows, -1, "|        |         |         |         |\n"
                                                   "|  null  |    0    |    0    |    0    |\n");
-    std::string shorter = row(4, {14, 0, 0});
+    std::string shorter = tessel_test::merged_row(4, {14, 0, 0});
     m.replace(m.find(shorter), shorter.size(), "        4        14         0 0\n");
     write_file(dir.file("m.tbl"), m);
     auto r = go({"list.txt", "c.tbl", "-c"});
