@@ -97,24 +97,23 @@ struct PairCase {
 // The record's transforms over both frames against libwcs's answers from `a`
 // (first frame) and `b` (second frame).
 void check_transforms(const TwoPlane &tp, WorldCoor *a, WorldCoor *b, double tol, bool use_sky_functions = false) {
-    for (auto [x, y] : grid(a)) {
-        double ex, ey, ox, oy;
-        ASSERT_EQ(sky_answer(a, b, x, y, &ex, &ey), 0);
-        int res = use_sky_functions ? plane1_to_sky_to_plane2_transform(x, y, &ox, &oy, &tp)
-                                    : plane1_to_plane2_transform(x, y, &ox, &oy, &tp);
-        EXPECT_EQ(res, expected_code(ex, ey, b)) << x << "," << y;
-        EXPECT_NEAR(ox, ex, tol) << x << "," << y;
-        EXPECT_NEAR(oy, ey, tol) << x << "," << y;
-    }
-    for (auto [x, y] : grid(b)) {
-        double ex, ey, ox, oy;
-        ASSERT_EQ(sky_answer(b, a, x, y, &ex, &ey), 0);
-        int res = use_sky_functions ? plane2_to_sky_to_plane1_transform(x, y, &ox, &oy, &tp)
-                                    : plane2_to_plane1_transform(x, y, &ox, &oy, &tp);
-        EXPECT_EQ(res, expected_code(ex, ey, a)) << x << "," << y;
-        EXPECT_NEAR(ox, ex, tol) << x << "," << y;
-        EXPECT_NEAR(oy, ey, tol) << x << "," << y;
-    }
+    using Fn = int (*)(double, double, double *, double *, const TwoPlane *);
+    struct Direction {
+        WorldCoor *src, *dst;
+        Fn fn;
+    };
+    const Direction directions[] = {
+        {a, b, use_sky_functions ? plane1_to_sky_to_plane2_transform : plane1_to_plane2_transform},
+        {b, a, use_sky_functions ? plane2_to_sky_to_plane1_transform : plane2_to_plane1_transform},
+    };
+    for (const Direction &d : directions)
+        for (auto [x, y] : grid(d.src)) {
+            double ex, ey, ox, oy;
+            ASSERT_EQ(sky_answer(d.src, d.dst, x, y, &ex, &ey), 0);
+            EXPECT_EQ(d.fn(x, y, &ox, &oy, &tp), expected_code(ex, ey, d.dst)) << x << "," << y;
+            EXPECT_NEAR(ox, ex, tol) << x << "," << y;
+            EXPECT_NEAR(oy, ey, tol) << x << "," << y;
+        }
 }
 
 void check_against_libwcs(const PairCase &c, bool use_sky_functions = false) {
