@@ -641,12 +641,18 @@ TEST(Initialiser, HeaderTextsThatGiveNoCoordinateSystem) {
     azp.crota2 = cea.crota2 = 30.0;
     azp.extra = card("PV2_1", -1.0);
     cea.extra = card("PV2_1", 2.0);
+    // One image axis: libwcs builds a record but converts nothing with it.
+    FrameSpec flat = frame("TAN", 150, 30);
+    flat.cdelt_form = true;
+    std::string one_axis = header(flat);
+    one_axis.replace(one_axis.find("NAXIS   ="), 80, card("NAXIS", "1"));
     const Case cases[] = {{"no_wcs_keywords", no_wcs},
                           {"empty", ""},
                           {"garbage", "not a header"},
                           {"conic_without_pv2_1", header(conic)},
                           {"azp_with_mu_minus_one", header(azp)},
-                          {"cea_with_lambda_above_one", header(cea)}};
+                          {"cea_with_lambda_above_one", header(cea)},
+                          {"one_image_axis", one_axis}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Record r;

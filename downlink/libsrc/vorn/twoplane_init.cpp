@@ -62,19 +62,21 @@ bool safe_to_convert(const WorldCoor *w) {
 }
 
 // Lets libwcs finish a working record (one conversion each way at its reference
-// pixel sets up what it fills lazily), then judges it. False when libwcs holds the
-// projection as set up but has no routine for it: the same record in the caller's
-// hands would make libwcs call a null routine. The judgement is the same whether
-// or not a conversion had run on the record before.
+// pixel sets up what it fills lazily), then judges it: usable when both
+// conversions succeed. With the stand-ins in place, a projection libwcs cannot set
+// up fails here instead of crashing; the same record in the caller's hands would
+// make libwcs call a null routine. The judgement is the same whether or not a
+// conversion had run on the record before.
 bool finish(WorldCoor *w) {
     if (w->prj.prjfwd == nullptr) w->prj.prjfwd = no_projection;
     if (w->prj.prjrev == nullptr) w->prj.prjrev = no_projection;
     double lon = 0.0, lat = 0.0, x = 0.0, y = 0.0;
     int offscale = 0;
+    w->offscl = 0;  // left from an earlier conversion of the record
     pix2wcs(w, w->xrefpix, w->yrefpix, &lon, &lat);
+    if (w->offscl != 0) return false;
     wcs2pix(w, lon, lat, &x, &y, &offscale);
-    bool stand_in = w->prj.prjfwd == no_projection || w->prj.prjrev == no_projection;
-    return !(stand_in && w->cel.flag == CELSET);
+    return offscale != 1;  // 2 only says the reference pixel lies outside the image
 }
 
 // A shallow working copy of a caller's record for libwcs's calls while an
