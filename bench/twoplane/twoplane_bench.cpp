@@ -1,5 +1,6 @@
 // Positions per second from plane 1 to plane 2 for a TAN pair with SIP distortion
-// (orders 3 and 4), through the in-plane route and through the sky route.
+// (orders 3 and 4), through the in-plane route and through the sky route, and for
+// a ZEA / STG pair described by CDELT/CROTA2 through the sky route.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +44,21 @@ std::string sip_header(double ra, double dec, double rot, int order) {
                 h += card((std::string(names[k]) + "_" + std::to_string(p) + "_" + std::to_string(q)).c_str(), num(v));
             }
     }
+    h += "END";
+    h.resize(h.size() + 77, ' ');
+    return h;
+}
+
+// A 4096 x 4096 frame described by increments and a rotation (no CD matrix), as
+// the modules describe the FIF: libwcs sets its projection up only when it first
+// converts a position.
+std::string cdelt_header(const char *code, double ra, double dec, double rot_deg) {
+    std::string h = card("NAXIS", "2") + card("NAXIS1", "4096") + card("NAXIS2", "4096") +
+                    card("CTYPE1", std::string("'RA---") + code + "'") +
+                    card("CTYPE2", std::string("'DEC--") + code + "'") + card("CRVAL1", num(ra)) +
+                    card("CRVAL2", num(dec)) + card("CRPIX1", "2048.5") + card("CRPIX2", "2048.5") +
+                    card("CDELT1", "-0.000275") + card("CDELT2", "0.000275") + card("CROTA2", num(rot_deg)) +
+                    card("RADESYS", "'FK5'") + card("EQUINOX", "2000");
     h += "END";
     h.resize(h.size() + 77, ' ');
     return h;
@@ -112,6 +128,19 @@ int main() {
     report("sky route (SIP 3/4)", n_sky, run(n_sky, [&](double x, double y, double *ox, double *oy) {
                return plane1_to_sky_to_plane2_transform(x, y, ox, oy, &sky);
            }));
+
+    // A ZEA / STG pair written with CDELT/CROTA2: the initialiser's own sky route.
+    std::string c1 = cdelt_header("ZEA", 150.0, 2.2, 30.0), c2 = cdelt_header("STG", 150.3, 2.4, -20.0);
+    TwoPlane cdelt;
+    std::memset(&cdelt, 0, sizeof cdelt);
+    if (Initialize_TwoPlane_BothDistort(&cdelt, c1.c_str(), c2.c_str()) != 0 || cdelt.twoplane_implemented != 0) {
+        std::printf("twoplane_bench: could not set up the CDELT/CROTA2 sky-route record\n");
+        return 1;
+    }
+    report("sky route (CDELT/CROTA2)", n_sky, run(n_sky, [&](double x, double y, double *ox, double *oy) {
+               return plane1_to_plane2_transform(x, y, ox, oy, &cdelt);
+           }));
+    Release_TwoPlane(&cdelt);
     Release_TwoPlane(&sky);
     Release_TwoPlane(&plane);
     return 0;

@@ -26,8 +26,12 @@ std::string header(const FrameSpec &f) {
                     card("NAXIS1", std::to_string(f.naxis1)) + card("NAXIS2", std::to_string(f.naxis2)) +
                     card("CTYPE1", "'" + f.ctype1 + "'") + card("CTYPE2", "'" + f.ctype2 + "'") +
                     card("CRVAL1", f.crval1) + card("CRVAL2", f.crval2) + card("CRPIX1", f.crpix1) +
-                    card("CRPIX2", f.crpix2) + card("CD1_1", f.cd11) + card("CD1_2", f.cd12) +
-                    card("CD2_1", f.cd21) + card("CD2_2", f.cd22) + f.extra;
+                    card("CRPIX2", f.crpix2);
+    if (f.cdelt_form)
+        h += card("CDELT1", f.cdelt1) + card("CDELT2", f.cdelt2) + card("CROTA2", f.crota2);
+    else
+        h += card("CD1_1", f.cd11) + card("CD1_2", f.cd12) + card("CD2_1", f.cd21) + card("CD2_2", f.cd22);
+    h += f.extra;
     h += "END";
     h.resize(h.size() + 77, ' ');
     return h;

@@ -8,12 +8,15 @@
 
 namespace twoplane_test {
 
-// One frame: axis types, reference value/pixel, CD matrix, size, and extra cards.
+// One frame: axis types, reference value/pixel, CD matrix (or increments and
+// rotation), size, and extra cards.
 struct FrameSpec {
     std::string ctype1 = "RA---TAN", ctype2 = "DEC--TAN";
     double crval1 = 150.0, crval2 = 30.0;
     double crpix1 = 500.5, crpix2 = 400.5;
     double cd11 = -2.8e-4, cd12 = 0.0, cd21 = 0.0, cd22 = 2.8e-4;
+    bool cdelt_form = false;  // written as CDELT1/CDELT2/CROTA2 in place of the CD cards
+    double cdelt1 = -2.8e-4, cdelt2 = 2.8e-4, crota2 = 0.0;
     int naxis1 = 1000, naxis2 = 800;
     std::string extra;  // more cards, already 80-column
 };

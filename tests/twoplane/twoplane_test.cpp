@@ -11,6 +11,7 @@
 
 #include "frames.h"
 #include "twoplane.h"
+#include "wcs_vorn.h"
 
 using namespace twoplane_test;
 
@@ -43,12 +44,18 @@ struct Record {
     Record &operator=(const Record &) = delete;
 };
 
-std::vector<std::pair<double, double>> grid(const FrameSpec &f) {
+std::vector<std::pair<double, double>> grid(double naxis1, double naxis2, double crpix1, double crpix2) {
     std::vector<std::pair<double, double>> pts;
     for (double fx : {0.0, 0.13, 0.5, 0.77, 1.0})
-        for (double fy : {0.0, 0.41, 1.0}) pts.push_back({0.5 + fx * f.naxis1, 0.5 + fy * f.naxis2});
-    pts.push_back({f.crpix1, f.crpix2});
+        for (double fy : {0.0, 0.41, 1.0}) pts.push_back({0.5 + fx * naxis1, 0.5 + fy * naxis2});
+    pts.push_back({crpix1, crpix2});
     return pts;
+}
+
+std::vector<std::pair<double, double>> grid(const FrameSpec &f) { return grid(f.naxis1, f.naxis2, f.crpix1, f.crpix2); }
+
+std::vector<std::pair<double, double>> grid(const WorldCoor *w) {
+    return grid(w->nxpix, w->nypix, w->xrefpix, w->yrefpix);
 }
 
 FrameSpec frame(const std::string &code, double ra, double dec, double scale = 2.8e-4, double rot_deg = 0.0,
@@ -87,30 +94,35 @@ struct PairCase {
     double tol;       // pixels
 };
 
+// The record's transforms over both frames against libwcs's answers from `a`
+// (first frame) and `b` (second frame).
+void check_transforms(const TwoPlane &tp, WorldCoor *a, WorldCoor *b, double tol, bool use_sky_functions = false) {
+    using Fn = int (*)(double, double, double *, double *, const TwoPlane *);
+    struct Direction {
+        WorldCoor *src, *dst;
+        Fn fn;
+    };
+    const Direction directions[] = {
+        {a, b, use_sky_functions ? plane1_to_sky_to_plane2_transform : plane1_to_plane2_transform},
+        {b, a, use_sky_functions ? plane2_to_sky_to_plane1_transform : plane2_to_plane1_transform},
+    };
+    for (const Direction &d : directions)
+        for (auto [x, y] : grid(d.src)) {
+            double ex, ey, ox, oy;
+            ASSERT_EQ(sky_answer(d.src, d.dst, x, y, &ex, &ey), 0);
+            EXPECT_EQ(d.fn(x, y, &ox, &oy, &tp), expected_code(ex, ey, d.dst)) << x << "," << y;
+            EXPECT_NEAR(ox, ex, tol) << x << "," << y;
+            EXPECT_NEAR(oy, ey, tol) << x << "," << y;
+        }
+}
+
 void check_against_libwcs(const PairCase &c, bool use_sky_functions = false) {
     SCOPED_TRACE(c.name);
     Wcs w1 = make_wcs(header(c.first)), w2 = make_wcs(header(c.second));
     Record r;
     ASSERT_EQ(Initialize_TwoPlane(&r.tp, w1.get(), w2.get()), 0);
     EXPECT_EQ(r.tp.twoplane_implemented, c.implemented);
-    for (auto [x, y] : grid(c.first)) {
-        double ex, ey, ox, oy;
-        ASSERT_EQ(sky_answer(w1.get(), w2.get(), x, y, &ex, &ey), 0);
-        int res = use_sky_functions ? plane1_to_sky_to_plane2_transform(x, y, &ox, &oy, &r.tp)
-                                    : plane1_to_plane2_transform(x, y, &ox, &oy, &r.tp);
-        EXPECT_EQ(res, expected_code(ex, ey, w2.get())) << x << "," << y;
-        EXPECT_NEAR(ox, ex, c.tol) << x << "," << y;
-        EXPECT_NEAR(oy, ey, c.tol) << x << "," << y;
-    }
-    for (auto [x, y] : grid(c.second)) {
-        double ex, ey, ox, oy;
-        ASSERT_EQ(sky_answer(w2.get(), w1.get(), x, y, &ex, &ey), 0);
-        int res = use_sky_functions ? plane2_to_sky_to_plane1_transform(x, y, &ox, &oy, &r.tp)
-                                    : plane2_to_plane1_transform(x, y, &ox, &oy, &r.tp);
-        EXPECT_EQ(res, expected_code(ex, ey, w1.get())) << x << "," << y;
-        EXPECT_NEAR(ox, ex, c.tol) << x << "," << y;
-        EXPECT_NEAR(oy, ey, c.tol) << x << "," << y;
-    }
+    check_transforms(r.tp, w1.get(), w2.get(), c.tol, use_sky_functions);
 }
 
 }  // namespace
@@ -152,6 +164,15 @@ TEST(InPlaneRoute, LatitudeFirstFrameMatchesLibwcs) {
     check_against_libwcs({"flipped_second", frame("SIN", 150.1, 30.0, 3e-4, 15.0), f, 1, 1e-6});
     check_against_libwcs({"flipped_same_centre", f, frame("TAN", 150.03, 30.02, 3e-4, 15.0), 1, 1e-6});
     check_against_libwcs({"same_centre_flipped", frame("TAN", 150.03, 30.02, 3e-4, 15.0), f, 1, 1e-6});
+    // The same axis order written with increments and a rotation.
+    FrameSpec g = f;
+    g.cdelt_form = true;
+    g.cdelt1 = 2.8e-4;
+    g.cdelt2 = 2.8e-4;
+    g.crota2 = 20.0;
+    ASSERT_NE(make_wcs(header(g))->coorflip, 0);
+    check_against_libwcs({"flipped_cdelt_first", g, frame("TAN", 150, 30, 3e-4, 15.0), 1, 1e-6});
+    check_against_libwcs({"flipped_cdelt_second", frame("SIN", 150.1, 30.0, 3e-4, 15.0), g, 1, 1e-6});
 }
 
 TEST(SkyRoute, MatchesLibwcsForPairsNotHandledInThePlane) {
@@ -613,10 +634,25 @@ TEST(Initialiser, HeaderTextsThatGiveNoCoordinateSystem) {
     };
     // libwcs's own wcsinit crashes on a conic projection without its cone angle.
     FrameSpec conic = frame("COP", 150, 30);
+    // Projection parameters libwcs cannot set up: with CDELT/CROTA2 wcsinit converts
+    // nothing, and the first conversion would call a projection routine never set.
+    FrameSpec azp = frame("AZP", 150, 30), cea = frame("CEA", 150, 30);
+    azp.cdelt_form = cea.cdelt_form = true;
+    azp.crota2 = cea.crota2 = 30.0;
+    azp.extra = card("PV2_1", -1.0);
+    cea.extra = card("PV2_1", 2.0);
+    // One image axis: libwcs builds a record but converts nothing with it.
+    FrameSpec flat = frame("TAN", 150, 30);
+    flat.cdelt_form = true;
+    std::string one_axis = header(flat);
+    one_axis.replace(one_axis.find("NAXIS   ="), 80, card("NAXIS", "1"));
     const Case cases[] = {{"no_wcs_keywords", no_wcs},
                           {"empty", ""},
                           {"garbage", "not a header"},
-                          {"conic_without_pv2_1", header(conic)}};
+                          {"conic_without_pv2_1", header(conic)},
+                          {"azp_with_mu_minus_one", header(azp)},
+                          {"cea_with_lambda_above_one", header(cea)},
+                          {"one_image_axis", one_axis}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Record r;
@@ -678,13 +714,26 @@ TEST(Initialiser, SipOrderAboveNineInAHeaderIsRefusedWithoutAnOverrun) {
 TEST(Initialiser, RecordsLibwcsCannotMapAreRefused) {
     Wcs w1 = make_wcs(header(frame("ZEA", 150, 30))), w2 = make_wcs(header(frame("TAN", 150.1, 30.05)));
     auto saved = w1->prj.prjrev;
-    w1->prj.prjrev = nullptr;  // as a malformed header leaves it
+    w1->prj.prjrev = nullptr;  // set up, but without its routine
     Record r;
     int res = 0;
     std::string out = capture_stdout([&] { res = Initialize_TwoPlane(&r.tp, w1.get(), w2.get()); });
     w1->prj.prjrev = saved;
     EXPECT_EQ(res, 1);
     EXPECT_EQ(out, "ERROR: VORN: cannot use the coordinate record of the first frame\n");
+    // A fresh record whose projection libwcs cannot set up, in either place.
+    FrameSpec cyp = frame("CYP", 150, 30);
+    cyp.cdelt_form = true;
+    cyp.extra = card("PV2_1", 1.0) + card("PV2_2", -1.0);
+    Wcs bad = make_wcs(header(cyp));
+    out = capture_stdout([&] { res = Initialize_TwoPlane(&r.tp, bad.get(), w2.get()); });
+    EXPECT_EQ(res, 1);
+    EXPECT_EQ(out, "ERROR: VORN: cannot use the coordinate record of the first frame\n");
+    out = capture_stdout([&] { res = Initialize_TwoPlane(&r.tp, w2.get(), bad.get()); });
+    EXPECT_EQ(res, 1);
+    EXPECT_EQ(out, "ERROR: VORN: cannot use the coordinate record of the second frame\n");
+    double ox, oy;
+    EXPECT_EQ(plane1_to_plane2_transform(500, 400, &ox, &oy, &r.tp), -1);
     out = capture_stdout([&] { res = Initialize_TwoPlane(&r.tp, w1.get(), nullptr); });
     EXPECT_EQ(res, 1);
     EXPECT_EQ(out, "ERROR: VORN: no coordinate record for the second frame\n");
@@ -711,4 +760,176 @@ TEST(Initialiser, TangentFrameWithPolynomialCorrectionCardsStaysInThePlane) {
     check_against_libwcs({"pv_second", frame("TAN", 150, 30), pv, 1, 1e-6});
     check_against_libwcs({"pv_first", pv, frame("SIN", 150, 30), 1, 1e-6});
     check_against_libwcs({"pv_same_centre", pv, frame("TAN", 150.1, 30.05, 2.8e-4, -10.0), 1, 1e-6});
+}
+
+namespace {
+
+enum class Form { CD, CDELT };
+
+// One frame written either way: with a CD matrix, or with the increments and the
+// rotation (CDELT1/CDELT2/CROTA2) from which libwcs derives the same matrix.
+FrameSpec described(const std::string &code, double ra, double dec, double scale, double rot_deg, Form form,
+                    int n1, int n2, double crpix1, double crpix2) {
+    FrameSpec f = frame(code, ra, dec, scale, 0.0, n1, n2);
+    f.crpix1 = crpix1;
+    f.crpix2 = crpix2;
+    f.cdelt1 = -scale;
+    f.cdelt2 = scale;
+    f.crota2 = rot_deg;
+    double r = rot_deg * 0.0174532925199433;
+    f.cd11 = f.cdelt1 * std::cos(r);
+    f.cd12 = -f.cdelt2 * std::sin(r);
+    f.cd21 = f.cdelt1 * std::sin(r);
+    f.cd22 = f.cdelt2 * std::cos(r);
+    f.cdelt_form = form == Form::CDELT;
+    f.extra = card("RADESYS", "'FK5'") + card("EQUINOX", "2000");
+    return f;
+}
+
+const char *form_name(Form form) { return form == Form::CD ? "cd" : "cdelt"; }
+
+// Every public initialiser, given both frames as header text and as records made
+// from that text; each takes the form it is documented with.
+struct Initialiser {
+    const char *name;
+    int (*run)(TwoPlane *, const std::string &h1, WorldCoor *w1, const std::string &h2, WorldCoor *w2);
+    bool shared_plane;  // relates the frames at one tangent point (needs a shared centre)
+};
+
+const Initialiser kInitialisers[] = {
+    {"Initialize_TwoPlane",
+     [](TwoPlane *t, const std::string &, WorldCoor *w1, const std::string &, WorldCoor *w2) {
+         return Initialize_TwoPlane(t, w1, w2);
+     },
+     false},
+    {"FirstDistort",
+     [](TwoPlane *t, const std::string &h1, WorldCoor *, const std::string &, WorldCoor *w2) {
+         return Initialize_TwoPlane_FirstDistort(t, h1.c_str(), w2);
+     },
+     false},
+    {"SecondDistort",
+     [](TwoPlane *t, const std::string &, WorldCoor *w1, const std::string &h2, WorldCoor *) {
+         return Initialize_TwoPlane_SecondDistort(t, w1, h2.c_str());
+     },
+     false},
+    {"BothDistort",
+     [](TwoPlane *t, const std::string &h1, WorldCoor *, const std::string &h2, WorldCoor *) {
+         return Initialize_TwoPlane_BothDistort(t, h1.c_str(), h2.c_str());
+     },
+     false},
+    {"SED",
+     [](TwoPlane *t, const std::string &h1, WorldCoor *, const std::string &, WorldCoor *w2) {
+         return Initialize_TwoPlane_SED(t, h1.c_str(), w2);
+     },
+     true},
+};
+
+// `given` was handed to the library, `twin` was built from the same text and never
+// was: libwcs must convert both alike.
+void expect_same_conversions(WorldCoor *given, WorldCoor *twin) {
+    for (auto [x, y] : grid(twin)) {
+        double l1, b1, l2, b2, x1, y1, x2, y2;
+        int o1, o2;
+        pix2wcs(given, x, y, &l1, &b1);
+        pix2wcs(twin, x, y, &l2, &b2);
+        EXPECT_EQ(l1, l2);
+        EXPECT_EQ(b1, b2);
+        wcs2pix(given, l2 + 0.01, b2 - 0.01, &x1, &y1, &o1);
+        wcs2pix(twin, l2 + 0.01, b2 - 0.01, &x2, &y2, &o2);
+        EXPECT_EQ(x1, x2);
+        EXPECT_EQ(y1, y2);
+        EXPECT_EQ(o1, o2);
+    }
+}
+
+// Two records filled alike, apart from where their coordinate-record copies live.
+void expect_same_record(const TwoPlane &a, const TwoPlane &b) {
+    TwoPlane x = a, y = b;
+    x.wcs_1 = x.wcs_2 = y.wcs_1 = y.wcs_2 = nullptr;
+    EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0);
+}
+
+bool in_plane_code(const std::string &ctype) {
+    std::string code = ctype.substr(5);
+    return code == "TAN" || code == "SIN";
+}
+
+}  // namespace
+
+// A frame written with CDELT/CROTA2 reaches the library before libwcs has set up
+// its projection; every initialiser takes it, in either place, as it takes the same
+// frame written with a CD matrix, and maps as libwcs does.
+TEST(BothForms, EveryInitialiserTakesEitherFormInEitherPlace) {
+    const char *codes[] = {"TAN", "SIN", "ZEA", "STG", "ARC"};
+    const Form forms[] = {Form::CD, Form::CDELT};
+    for (const char *code : codes)
+        for (Form form : forms)
+            for (Form partner_form : forms)
+                for (bool subject_first : {true, false})
+                    for (const Initialiser &init : kInitialisers) {
+                        FrameSpec subject =
+                            described(code, 150.05, 2.08, 0.000416667, 30.0, form, 900, 900, 450.0, 451.0);
+                        // The partner is a TAN frame a few arcminutes off (at the same centre
+                        // for the shared-plane initialiser).
+                        double ra = init.shared_plane ? 150.05 : 150.12, dec = init.shared_plane ? 2.08 : 2.15;
+                        FrameSpec partner =
+                            described("TAN", ra, dec, 0.00039, -12.0, partner_form, 1000, 800, 500.5, 400.5);
+                        const FrameSpec &f1 = subject_first ? subject : partner;
+                        const FrameSpec &f2 = subject_first ? partner : subject;
+                        SCOPED_TRACE(std::string(init.name) + " " + code + "_" + form_name(form) + " partner_" +
+                                     form_name(partner_form) + (subject_first ? " first" : " second"));
+                        std::string h1 = header(f1), h2 = header(f2);
+                        Wcs given1 = make_wcs(h1), given2 = make_wcs(h2);  // fresh, as a caller hands them over
+                        Wcs twin1 = make_wcs(h1), twin2 = make_wcs(h2);
+                        Record r;
+                        ASSERT_EQ(init.run(&r.tp, h1, given1.get(), h2, given2.get()), 0);
+                        bool in_plane = init.shared_plane || (in_plane_code(f1.ctype1) && in_plane_code(f2.ctype1));
+                        EXPECT_EQ(r.tp.twoplane_implemented, in_plane ? 1 : 0);
+                        check_transforms(r.tp, twin1.get(), twin2.get(), in_plane ? 1e-6 : 1e-9);
+                        expect_same_conversions(given1.get(), twin1.get());
+                        expect_same_conversions(given2.get(), twin2.get());
+                        // The caller's records have now been converted with: the same result.
+                        Record again;
+                        ASSERT_EQ(init.run(&again.tp, h1, given1.get(), h2, given2.get()), 0);
+                        expect_same_record(r.tp, again.tp);
+                    }
+}
+
+// The modules build the FIF's record with wcs_vorn_init from its keywords (axis
+// types "RA--" / "DEC-" and the code, increments and rotation, no CD matrix); it
+// is mapped against a mask image's frame given as header text with SIP.
+TEST(BothForms, FifRecordMapsAgainstAMaskFrame) {
+    struct Case {
+        const char *name;
+        const char *projtype;
+        int implemented;
+        double tol;
+    };
+    const Case cases[] = {{"tan_fif", "TAN", 1, 1e-5}, {"sin_fif", "SIN", 1, 1e-5}, {"zea_fif", "ZEA", 0, 1e-5}};
+    std::string mask = header(sip_frame("TAN", 150.1, 2.12, 25.0));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string ctype1 = std::string("RA--") + c.projtype, ctype2 = std::string("DEC-") + c.projtype;
+        auto fif = [&] {
+            WorldCoor *w = nullptr;
+            capture_stdout([&] {
+                w = wcs_vorn_init(2400, 2400, ctype1.c_str(), ctype2.c_str(), 1200.5, 1200.5, 150.05, 2.08, nullptr,
+                                  -2.75e-4, 2.75e-4, 15.0, 2000, 0.0);
+            });
+            return Wcs(w);
+        };
+        Wcs given = fif(), twin = fif(), mask_wcs = make_wcs(mask);
+        ASSERT_TRUE(given && twin);
+        ASSERT_EQ(given->rotmat, 0);  // increments and rotation, no CD cards
+        Record r;
+        ASSERT_EQ(Initialize_TwoPlane_SecondDistort(&r.tp, given.get(), mask.c_str()), 0);
+        EXPECT_EQ(r.tp.twoplane_implemented, c.implemented);
+        EXPECT_EQ(r.tp.second_distorted, 1);
+        check_transforms(r.tp, twin.get(), mask_wcs.get(), c.tol);
+        Record back;
+        ASSERT_EQ(Initialize_TwoPlane_FirstDistort(&back.tp, mask.c_str(), given.get()), 0);
+        EXPECT_EQ(back.tp.first_distorted, 1);
+        check_transforms(back.tp, mask_wcs.get(), twin.get(), c.tol);
+        expect_same_conversions(given.get(), twin.get());
+    }
 }

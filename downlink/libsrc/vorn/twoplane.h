@@ -51,16 +51,22 @@ struct TwoPlane {
 // no pointer to them. A record that came out of the sky route holds two coordinate
 // record copies: call Release_TwoPlane before initialising it again or dropping it.
 
-// `wcs` describes the first frame, `WCS` the second. Returns 0, or 1 after printing
-// a line: a rotated CD matrix without a usable inverse (NaN or infinite reciprocal
-// determinant; the second frame is checked first), a null record, or, on the sky
-// route, a record this library cannot copy (one carrying TNX/ZPX/TPV correction
-// surfaces or PV polynomials). On the in-plane route `shift` is set to 0.
+// `wcs` describes the first frame, `WCS` the second. Any record libwcs's pix2wcs and
+// wcs2pix can use is taken, whether or not libwcs has yet set up what it fills on
+// the first conversion (a record from a CDELT/CROTA2 header has not): each record is
+// judged on a working copy that libwcs finishes, and the caller's records are left
+// as they were. Returns 0, or 1 after printing a line: a null record, a record libwcs
+// cannot convert with (no coordinate system, or a projection it cannot set up, so
+// that its reference pixel does not map to the sky and back), a rotated CD matrix
+// without a usable inverse (NaN or infinite reciprocal determinant; the second frame
+// is checked first), or, on the sky route, a record this library cannot copy (one
+// carrying TNX/ZPX/TPV correction surfaces or PV polynomials). On the in-plane route
+// `shift` is set to 0.
 [[nodiscard]] int Initialize_TwoPlane(TwoPlane *two_plane, WorldCoor *wcs, WorldCoor *WCS);
 
 // The first frame and its SIP polynomials come from `fitsheader` (a terminated
 // text of 80-column cards, as wcsinit reads it). Returns 0, or 1 as above (also
-// when libwcs finds no coordinate system in the text). `first_distorted` is set
+// when libwcs builds no record from the text that it can convert with). `first_distorted` is set
 // to what initdata_byheader returned (1 applied; 0 or -1 not), `second_distorted` 0.
 [[nodiscard]] int Initialize_TwoPlane_FirstDistort(TwoPlane *two_plane, const char *fitsheader,
                                                    WorldCoor *WCS);
@@ -74,7 +80,8 @@ struct TwoPlane {
 // which accepts only a first axis of type ANGLE), second frame `WCS`. The pair is
 // handled in the plane whatever its codes, with unrotated matrices, theta = 0 and
 // `shift` = second reference longitude minus first. Returns 0, or 1 after a line
-// when `WCS` is null or libwcs finds no coordinate system in `fitsheader`.
+// when `WCS` is null or libwcs builds no record from `fitsheader` that it can
+// convert with.
 [[nodiscard]] int Initialize_TwoPlane_SED(TwoPlane *two_plane, const char *fitsheader, WorldCoor *WCS);
 
 // Distortion setters: call after the initialiser. They attach a copy of the

@@ -38,25 +38,82 @@ double *dup_doubles(const double *p, size_t n) {
     return d;
 }
 
-// A record without a coordinate system is of no use (and wcsfree frees only its
-// shell). libwcs maps through its WCSLIB projection routines for these codes and calls
-// them without checking that they were set up (a malformed header leaves them null).
-// A malformed header can also leave its linear matrices sized for fewer axes than
-// the linear part uses.
-bool usable_record(const WorldCoor *w) {
-    if (nowcs(const_cast<WorldCoor *>(w))) return false;
-    bool wcslib = w->prjcode > 0 && w->prjcode != WCS_DSS && w->prjcode != WCS_PLT;
-    if (wcslib && (w->prj.prjfwd == nullptr || w->prj.prjrev == nullptr)) return false;
-    bool matrices = w->lin.piximg != nullptr || w->lin.imgpix != nullptr;
-    return !matrices || (w->lin.naxis > 0 && w->lin.naxis <= w->naxis && w->lin.naxis <= w->naxes);
+// libwcs calls a record's projection routines (prj.prjfwd, prj.prjrev) without
+// checking them. It sets them on the first conversion, so a fresh record may hold
+// none yet; when that set-up fails they stay null while the record counts as set
+// up, and the next conversion would crash. Working records hold this stand-in in
+// place of a missing routine: it fails the conversion instead.
+int no_projection(double, double, prjprm *, double *a, double *b) {
+    *a = 0.0;
+    *b = 0.0;
+    return 1;
 }
 
-// An independent copy of a libwcs record that wcsfree releases, with libwcs's own
-// SIP distortion switched off (this library applies the polynomials itself).
-// Records carrying correction surfaces (TNX/ZPX/TPV), or whose projection routines
-// libwcs left unset, are refused: null.
+// What must hold before libwcs converts anything with a record. A record without
+// a coordinate system is of no use (and wcsfree frees only its shell). libwcs reads
+// the linear matrices without a check once lin.flag says they are set up, and
+// builds or reads them for lin.naxis axes: a malformed header can leave them sized
+// for fewer axes than that.
+bool safe_to_convert(const WorldCoor *w) {
+    if (nowcs(const_cast<WorldCoor *>(w))) return false;
+    const linprm &lin = w->lin;
+    if (lin.flag == LINSET && (lin.piximg == nullptr || lin.imgpix == nullptr)) return false;
+    return lin.naxis > 0 && lin.naxis <= w->naxis && lin.naxis <= w->naxes;
+}
+
+// Lets libwcs finish a working record (one conversion each way at its reference
+// pixel sets up what it fills lazily), then judges it: usable when both
+// conversions succeed. With the stand-ins in place, a projection libwcs cannot set
+// up fails here instead of crashing; the same record in the caller's hands would
+// make libwcs call a null routine. The judgement is the same whether or not a
+// conversion had run on the record before.
+bool finish(WorldCoor *w) {
+    if (w->prj.prjfwd == nullptr) w->prj.prjfwd = no_projection;
+    if (w->prj.prjrev == nullptr) w->prj.prjrev = no_projection;
+    double lon = 0.0, lat = 0.0, x = 0.0, y = 0.0;
+    int offscale = 0;
+    w->offscl = 0;  // left from an earlier conversion of the record
+    pix2wcs(w, w->xrefpix, w->yrefpix, &lon, &lat);
+    if (w->offscl != 0) return false;
+    wcs2pix(w, lon, lat, &x, &y, &offscale);
+    return offscale != 1;  // 2 only says the reference pixel lies outside the image
+}
+
+// A shallow working copy of a caller's record for libwcs's calls while an
+// initialiser runs, with libwcs's own SIP off: libwcs finishes the copy's lazily
+// set parts, never the caller's. It shares the record's owned memory, so it is
+// never handed to wcsfree; it frees only linear matrices libwcs built into it.
+class View {
+  public:
+    explicit View(const WorldCoor *src) : src_(src), w_(std::make_unique<WorldCoor>(*src)) {
+        w_->distcode = DISTORT_NONE;
+        w_->wcs = w_->wcsdep = nullptr;  // no dependent records
+    }
+    ~View() {
+        if (w_->lin.piximg != src_->lin.piximg) std::free(w_->lin.piximg);
+        if (w_->lin.imgpix != src_->lin.imgpix) std::free(w_->lin.imgpix);
+    }
+    View(const View &) = delete;
+    View &operator=(const View &) = delete;
+    WorldCoor *get() const { return w_.get(); }
+
+  private:
+    const WorldCoor *src_;
+    std::unique_ptr<WorldCoor> w_;
+};
+
+// A finished view of a caller's record, or null when libwcs cannot use it.
+std::unique_ptr<View> usable_view(const WorldCoor *w) {
+    if (!safe_to_convert(w)) return nullptr;
+    auto view = std::make_unique<View>(w);
+    if (!finish(view->get())) return nullptr;
+    return view;
+}
+
+// An independent copy of a finished record that wcsfree releases, with libwcs's
+// own SIP distortion switched off (this library applies the polynomials itself).
+// Records carrying correction surfaces (TNX/ZPX/TPV) are refused: null.
 WcsOwner copy_record(const WorldCoor *src) {
-    if (src == nullptr || !usable_record(src)) return nullptr;
     if (src->lngcor != nullptr || src->latcor != nullptr || src->inv_x != nullptr || src->inv_y != nullptr ||
         src->prj.inv_x != nullptr || src->prj.inv_y != nullptr)
         return nullptr;
@@ -90,15 +147,6 @@ WcsOwner copy_record(const WorldCoor *src) {
     return copy;
 }
 
-// A shallow copy of a record for libwcs's projection calls while the record lives:
-// it shares the record's owned memory, so it is never handed to wcsfree.
-std::unique_ptr<WorldCoor> sip_off_view(const WorldCoor *src) {
-    auto view = std::make_unique<WorldCoor>(*src);
-    view->distcode = DISTORT_NONE;
-    view->wcs = view->wcsdep = nullptr;  // as copy_record: no dependent records
-    return view;
-}
-
 bool names_conic(const char *text, size_t n) {
     for (size_t i = 0; i + 3 <= n; ++i)
         if (text[i] == 'C' && text[i + 1] == 'O' &&
@@ -124,7 +172,8 @@ bool conic_without_cone(const std::string &text) {
     return conic && !cone;
 }
 
-// A record built from header text; null when libwcs finds no coordinate system.
+// A finished record built from header text; null when libwcs finds no coordinate
+// system in it or cannot use the record it builds.
 // libwcs reads SIP keywords itself when an axis type carries "-SIP" (and overruns
 // its arrays on orders above 9); this library applies the polynomials itself, so
 // libwcs is given a copy of the text with every "-SIP" blanked.
@@ -135,7 +184,7 @@ WcsOwner record_from_header(const char *fitsheader) {
     for (size_t at = text.find("-SIP"); at != std::string::npos; at = text.find("-SIP", at + 4))
         text.replace(at, 4, "    ");
     WcsOwner w(wcsinit(text.c_str()));
-    if (w && !usable_record(w.get())) w.reset();
+    if (w && !(safe_to_convert(w.get()) && finish(w.get()))) w.reset();
     return w;
 }
 
@@ -295,11 +344,15 @@ int Initialize_TwoPlane(TwoPlane *two_plane, WorldCoor *wcs, WorldCoor *WCS) {
         std::printf("ERROR: VORN: no coordinate record for the second frame\n");
         return 1;
     }
-    if (!usable_record(wcs)) {
+    // Every libwcs call below works on views the library finishes itself, so the
+    // caller's records are judged, and left, as they were given.
+    std::unique_ptr<View> first = usable_view(wcs);
+    if (!first) {
         std::printf("ERROR: VORN: cannot use the coordinate record of the first frame\n");
         return 1;
     }
-    if (!usable_record(WCS)) {
+    std::unique_ptr<View> second = usable_view(WCS);
+    if (!second) {
         std::printf("ERROR: VORN: cannot use the coordinate record of the second frame\n");
         return 1;
     }
@@ -315,20 +368,20 @@ int Initialize_TwoPlane(TwoPlane *two_plane, WorldCoor *wcs, WorldCoor *WCS) {
     two_plane->cdelt2_2 = WCS->yinc;
 
     if (!in_plane_pair(wcs, WCS)) {
-        // The sky route keeps copies with libwcs's own distortion off.
-        WcsOwner first = copy_record(wcs);
-        if (!first) {
+        // The sky route keeps copies of the finished views.
+        WcsOwner copy1 = copy_record(first->get());
+        if (!copy1) {
             std::printf("ERROR: VORN: cannot use the coordinate record of the first frame\n");
             return 1;
         }
-        WcsOwner second = copy_record(WCS);
-        if (!second) {
+        WcsOwner copy2 = copy_record(second->get());
+        if (!copy2) {
             std::printf("ERROR: VORN: cannot use the coordinate record of the second frame\n");
             return 1;
         }
         two_plane->twoplane_implemented = 0;
-        two_plane->wcs_1 = first.release();
-        two_plane->wcs_2 = second.release();
+        two_plane->wcs_1 = copy1.release();
+        two_plane->wcs_2 = copy2.release();
         clear_distortion_flags(two_plane);
         two_plane->initialized = 1;
         return 0;
@@ -358,13 +411,12 @@ int Initialize_TwoPlane(TwoPlane *two_plane, WorldCoor *wcs, WorldCoor *WCS) {
         inv1 = stored_inverse(wcs);
         inv2 = stored_inverse(WCS);
     } else {
-        // The two centre projections need no copy of what the records own: views of
-        // the records, with libwcs's own SIP off, are enough (and work for records
-        // that carry correction polynomials, which copy_record refuses).
-        std::unique_ptr<WorldCoor> first = sip_off_view(wcs), second = sip_off_view(WCS);
+        // The two centre projections need no copy of what the records own: the views
+        // are enough (and work for records that carry correction polynomials, which
+        // copy_record refuses).
         double px = 0.0, py = 0.0;
         int offscale = 0;
-        wcs2pix(second.get(), c1_lon, c1_lat, &px, &py, &offscale);
+        wcs2pix(second->get(), c1_lon, c1_lat, &px, &py, &offscale);
         double dx = px - WCS->xrefpix, dy = py - WCS->yrefpix;
         phi2 = plane_angle(dx, dy, WCS->xinc, WCS->yinc);
         cd2 = rotate(f2.cd, direction(f2.cd, dx, dy));
@@ -374,7 +426,7 @@ int Initialize_TwoPlane(TwoPlane *two_plane, WorldCoor *wcs, WorldCoor *WCS) {
         }
 
         double qx = 0.0, qy = 0.0;
-        wcs2pix(first.get(), c2_lon, c2_lat, &qx, &qy, &offscale);
+        wcs2pix(first->get(), c2_lon, c2_lat, &qx, &qy, &offscale);
         double dX = qx - wcs->xrefpix, dY = qy - wcs->yrefpix;
         phi1 = plane_angle(dX, dY, wcs->xinc, wcs->yinc);
         if (dx * WCS->xinc < 0) phi2 += kPi;
