@@ -62,6 +62,7 @@ struct ScanTexts {
     const char *count_read;   // Total_Merged_Number value does not read
     const char *no_count;     // no Total_Merged_Number line
     const char *no_nbands;    // no NBands line
+    const char *count_below;  // Total_Merged_Number below 0 (followed by the value)
 };
 
 // Hooks of a header scan. on_nbands runs as soon as the NBands value is read (the
@@ -100,7 +101,8 @@ private:
 
 // Header scan. Given the open file and the hooks, sets NB and NSrc (clipped to
 // kMaxSources after on_count) and leaves the column-name line in `line`.
-// Refuses a band count outside 1..kMaxBands.
+// Refuses a band count outside 1..kMaxBands and a source count below 0 (before
+// on_count).
 [[nodiscard]] Outcome scanhdr(LineFile &in, const ScanTexts &texts, const ScanHooks &hooks, int &NB, int &NSrc,
                               std::string &line);
 
