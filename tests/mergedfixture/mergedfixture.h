@@ -1,9 +1,8 @@
 // Small merged-source files for the tools' tests, laid out as skyweave writes
 // them; the state of a folder, to show that a refused run changed nothing; and
-// runs of a tool under a memory and time limit.
+// files with one very long line, for runs under a memory limit.
 #pragma once
 
-#include <cerrno>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -13,12 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "testsupport.h"
 
@@ -68,61 +61,13 @@ inline std::map<std::string, std::size_t> folder_sums(const std::string &dir)
     return sums;
 }
 
-// Runs `exe` as tessel_test::run does, with its address space held to `mbytes`
-// megabytes and its run ended by SIGALRM (status 128 + 14) after `seconds`.
-inline RunResult run_limited(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
-                             long mbytes, double seconds)
-{
-    int pipefd[2];
-    RunResult result;
-    if (pipe(pipefd) != 0) return result;
-    pid_t pid = fork();
-    if (pid < 0) return result;
-    if (pid == 0) {
-        dup2(pipefd[1], STDOUT_FILENO);
-        close(pipefd[0]);
-        close(pipefd[1]);
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        rlimit as{static_cast<rlim_t>(mbytes) << 20, static_cast<rlim_t>(mbytes) << 20};
-        if (setrlimit(RLIMIT_AS, &as) != 0) _exit(127);
-        // The timer outlives exec and ends a run that never stops.
-        itimerval t{};
-        t.it_value.tv_sec = static_cast<time_t>(seconds);
-        t.it_value.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(t.it_value.tv_sec)) * 1e6);
-        setitimer(ITIMER_REAL, &t, nullptr);
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(exe.c_str()));
-        for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    close(pipefd[1]);
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(pipefd[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        result.out.append(buf, static_cast<size_t>(n));
-    }
-    close(pipefd[0]);
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(wstatus))
-        result.status = WEXITSTATUS(wstatus);
-    else if (WIFSIGNALED(wstatus))
-        result.status = 128 + WTERMSIG(wstatus);
-    return result;
-}
-
 // Limits for the runs over long lines: a line of kLongLine bytes does not fit in
 // kSmallMemory megabytes, a line of 5000 characters and the tool itself do.
 constexpr long kSmallMemory = 48;
 constexpr std::size_t kLongLine = 64u << 20;
-// Status of a run that the timer of run_limited ended: it was still reading.
+// A run in kSmallMemory megabytes, ended after `seconds`.
+inline Limits small_memory(double seconds) { return Limits{kSmallMemory, seconds}; }
+// Status of a run that its time limit ended: it was still reading.
 constexpr int kStillRunning = 128 + 14;
 
 // Writes `head`, one line of `n` characters `c`, then `tail`, without holding

@@ -423,13 +423,13 @@ TEST_F(Sieve, LongLinesCostNoMoreThanALine)
                                       "det2.tbl\ndet3.tbl\nd1.txt\nd2.txt\nd3.txt\n");
     std::string d = dump_file(kDump2);
     tessel_test::write_with_long_line(dir.file("d2.txt"), "", tessel_test::kLongLine, 'h', d.substr(d.find('\n') + 1));
-    auto r = tessel_test::run_limited(exe, {"list.txt", "v.tbl"}, dir.path(), tessel_test::kSmallMemory, 20);
+    auto r = tessel_test::run(exe, {"list.txt", "v.tbl"}, dir.path(), tessel_test::small_memory(20));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(masked(r.out), kBegun + kEnded);
     EXPECT_EQ(read_file(dir.file("v.tbl")), kVetoHead + kVetoRows);
 
     // A list that never ends its first line: read on, in a bounded space, until stopped.
-    r = tessel_test::run_limited(exe, {"/dev/zero", "v.tbl"}, dir.path(), tessel_test::kSmallMemory, 0.5);
+    r = tessel_test::run(exe, {"/dev/zero", "v.tbl"}, dir.path(), tessel_test::small_memory(0.5));
     EXPECT_EQ(r.status, tessel_test::kStillRunning);
 }
 

@@ -222,8 +222,8 @@ TEST(PointSourceFile, LongLinesAreRefusedWithoutBeingHeld)
         auto before = tessel_test::folder_sums(dir.path());
         for (const char *in : {"in.tbl", "/dev/zero"}) {
             tessel_test::RunResult r =
-                tessel_test::run_limited(tessel_test::program(tool), pstest::plain_args(tool, in, "out.tbl"),
-                                         dir.path(), tessel_test::kSmallMemory, 5);
+                tessel_test::run(tessel_test::program(tool), pstest::plain_args(tool, in, "out.tbl"),
+                                         dir.path(), tessel_test::small_memory(5));
             EXPECT_EQ(pstest::masked(r.out), pstest::plain_begun(tool) +
                                                  " ERROR: input line longer than 5000 characters\n"
                                                  "        No. of lines read from input:  " +

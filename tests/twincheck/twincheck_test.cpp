@@ -198,7 +198,7 @@ TEST_F(Twin, LongLinesCostNoMoreThanALine)
     std::size_t data = b.find("        1        11");
     tessel_test::write_with_long_line(dir.file("b.tbl"), b.substr(0, data) + "|", tessel_test::kLongLine, ' ',
                                       b.substr(data));
-    auto r = tessel_test::run_limited(exe, {"a.tbl", "b.tbl"}, dir.path(), tessel_test::kSmallMemory, 20);
+    auto r = tessel_test::run(exe, {"a.tbl", "b.tbl"}, dir.path(), tessel_test::small_memory(20));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kHead +
                          "\\ No. of Bands:  3\n\\ No. of Sources in File #1:      4\n"
@@ -206,7 +206,7 @@ TEST_F(Twin, LongLinesCostNoMoreThanALine)
                          kCols + "        14  1   3        4   2        3\n");
 
     // A file whose first line never ends is read on in a bounded space until stopped.
-    r = tessel_test::run_limited(exe, {"a.tbl", "/dev/zero"}, dir.path(), tessel_test::kSmallMemory, 0.5);
+    r = tessel_test::run(exe, {"a.tbl", "/dev/zero"}, dir.path(), tessel_test::small_memory(0.5));
     EXPECT_EQ(r.status, tessel_test::kStillRunning);
 }
 
