@@ -74,8 +74,8 @@ struct ScanHooks {
 };
 
 // A text file read line by line with toolrec::readline_bare (LF ends a line, a CR
-// before it is dropped, at most 5000 characters kept, no padding). Not copyable;
-// owns the stream it opened.
+// before it is dropped, at most 5000 characters kept and the rest of a longer
+// line passed over unheld, no padding). Not copyable; owns the stream it opened.
 class LineFile {
 public:
     LineFile() = default;

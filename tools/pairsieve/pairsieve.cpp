@@ -154,7 +154,7 @@ int main(int argc, char **argv)
         if (!lf.open(run.flistnam)) error(toolrec::kNotFoundError, run.flistnam);
         std::string line;
         int nb = 0;
-        size_t first_dump = 2, last = 2;  // 0-based line numbers: dump names from first_dump, last one before last
+        size_t first_dump = 2, last = 2;  // 0-based: the dump-file names are lines first_dump .. last - 1
         while (list.nlines < last && lf.next(line)) {
             size_t i = list.nlines++;
             if (i == 0) {
