@@ -428,9 +428,6 @@ TEST(HolefluxRun, OutputNamelistAndCountRefusals)
 // the merged-source file is cut to 5000 and the rest passed over unheld.
 TEST(HolefluxRun, LongLinesCostNoMoreThanALine)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's shadow memory makes an address-space limit meaningless";
-#endif
     Job job;
     job.nml = "&hfin byteswap = T, calibr8 = T, calfnam = 'cal.tbl',\n" +
               std::string("  aprad(6) = 3.0, annbuff(6) = 1.0, annwidth(6) = 5.0 /");

@@ -65,8 +65,17 @@ inline std::map<std::string, std::size_t> folder_sums(const std::string &dir)
 // kSmallMemory megabytes, a line of 5000 characters and the tool itself do.
 constexpr long kSmallMemory = 48;
 constexpr std::size_t kLongLine = 64u << 20;
-// A run in kSmallMemory megabytes, ended after `seconds`.
-inline Limits small_memory(double seconds) { return Limits{kSmallMemory, seconds}; }
+// A run in kSmallMemory megabytes, ended after `seconds`. Under the sanitizer,
+// whose shadow memory makes an address-space limit meaningless, only the time
+// is limited: the run still shows its answer, not its bound.
+inline Limits small_memory(double seconds)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return Limits{0, seconds};
+#else
+    return Limits{kSmallMemory, seconds};
+#endif
+}
 // Status of a run that its time limit ended: it was still reading.
 constexpr int kStillRunning = 128 + 14;
 

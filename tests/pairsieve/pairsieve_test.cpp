@@ -413,9 +413,6 @@ TEST_F(Sieve, NegativeSourceCountIsRefused)
 // lines fits in a small address space and gives the usual table.
 TEST_F(Sieve, LongLinesCostNoMoreThanALine)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's shadow memory makes an address-space limit meaningless";
-#endif
     std::string m = merged_file({1, 2, 3}, kRows);
     tessel_test::write_with_long_line(dir.file("m.tbl"), "\\ merged list\n\\ ", tessel_test::kLongLine, 'c',
                                       m.substr(m.find('\n') + 1));

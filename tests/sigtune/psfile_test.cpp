@@ -211,9 +211,6 @@ TEST(PointSourceFile, OutputThatIsTheInputIsRefused)
 // more than a line, and the input is left as it was.
 TEST(PointSourceFile, LongLinesAreRefusedWithoutBeingHeld)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's shadow memory makes an address-space limit meaningless";
-#endif
     for (const char *tool : kTools) {
         SCOPED_TRACE(tool);
         ScratchDir dir;

@@ -188,9 +188,6 @@ TEST_F(Twin, NegativeSourceCountIsRefused)
 // without being held: the comparison fits in a small address space.
 TEST_F(Twin, LongLinesCostNoMoreThanALine)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's shadow memory makes an address-space limit meaningless";
-#endif
     std::string b = merged_file({1, 2, 3}, kRowsB);
     // A comment line, and a bar line after the type line, each far past 5000 characters.
     tessel_test::write_with_long_line(dir.file("a.tbl"), "\\ ", tessel_test::kLongLine, 'c',
