@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!f) return 0;
     merged::LineFile in;
     in.attach(f);
-    merged::ScanTexts texts = {"eof", "nbands", "count", "no count", "no nbands"};
+    merged::ScanTexts texts = {"eof", "nbands", "count", "no count", "no nbands", "negative count"};
     merged::ScanHooks hooks;
     merged::IdTable t;
     std::string line;

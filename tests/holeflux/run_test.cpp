@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "fixture.h"
+#include "mergedfixture.h"
 #include "testsupport.h"
 
 using tessel_test::read_file;
@@ -373,6 +374,82 @@ TEST(HolefluxRun, Refusals)
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(read_file(job.file("merged.tbl")) + read_file(job.file("quil2.fits")), before);
     }
+}
+
+// Refusals of outputs that are one file, of namelist lines past 5000
+// characters and of a negative count: no input changes, and no output is made
+// unless the table says so.
+TEST(HolefluxRun, OutputNamelistAndCountRefusals)
+{
+    const std::string radii = std::string(kRadiiTitle) + kRadii;
+    const std::vector<std::string> plain = {"merged.tbl", "filled.tbl", "quil2", "zorb1.fits", "-n", "hf.nml"};
+    const std::string blanks(5000, ' ');
+    struct Case {
+        const char *what;
+        std::function<void(Job &)> change;
+        std::vector<std::string> args;  // empty: the plain arguments
+        std::string out;                 // after the start line
+        std::vector<std::string> made;   // outputs the run leaves
+    };
+    const Case cases[] = {
+        {"calibration table is the band-filled file under another name",
+         [](Job &j) { j.nml = "&hfin calibr8 = T calfnam = './filled.tbl' /"; }, {},
+         " ERROR: calibration table and band-filled file are the same file: ./filled.tbl\n", {}},
+        {"calibration table is an image not found yet",
+         [](Job &j) { j.nml = "&hfin calibr8 = T calfnam = 'zorbx.fits' /"; },
+         {"merged.tbl", "filled.tbl", "quil2", "zorbx", "-n", "hf.nml"},
+         " ERROR: output file is also an input file: zorbx.fits\n", {}},
+        {"namelist line past 5000 characters in the group",
+         [&](Job &j) { j.nml = "&hfin byteswap = T," + blanks + "\n calibr8 = F /\n"; }, {},
+         " Error reading NameList file hf.nml\n", {}},
+        {"namelist line past 5000 characters before the group",
+         [&](Job &j) { j.nml = "! " + blanks + "\n&hfin byteswap = T /\n"; }, {},
+         " Error reading NameList file hf.nml\n", {}},
+        {"Total_Merged_Number below 0", [](Job &j) { j.count = -4; }, {},
+         radii + " ERROR: negative no. sources in skyweaved file header: -4\n", {"filled.tbl", "cal.tbl"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job;
+        if (c.change) c.change(job);
+        job.write();
+        auto before = tessel_test::folder_sums(job.dir.path());
+        tessel_test::RunResult r = job.run(c.args.empty() ? plain : c.args);
+        EXPECT_EQ(r.out, kBegun + c.out);
+        EXPECT_EQ(r.status, 64);
+        auto after = tessel_test::folder_sums(job.dir.path());
+        for (const std::string &m : c.made) EXPECT_EQ(after.erase(m), 1u) << m;
+        EXPECT_EQ(after, before);
+    }
+}
+
+// The namelist is held to the line of 5000 characters: a line of exactly 5000
+// is read, a file whose first line never ends is refused at once. A long line of
+// the merged-source file is cut to 5000 and the rest passed over unheld.
+TEST(HolefluxRun, LongLinesCostNoMoreThanALine)
+{
+    Job job;
+    job.nml = "&hfin byteswap = T, calibr8 = T, calfnam = 'cal.tbl',\n" +
+              std::string("  aprad(6) = 3.0, annbuff(6) = 1.0, annwidth(6) = 5.0 /");
+    job.nml += std::string(5000 - job.nml.size() + job.nml.find('\n') + 1, ' ') + "\n";
+    job.write();
+    std::string m = read_file(job.file("merged.tbl"));
+    tessel_test::write_with_long_line(job.file("merged.tbl"), m.substr(0, m.find('\n') + 1) + "\\ ",
+                                      tessel_test::kLongLine, 'c', m.substr(m.find('\n') + 1));
+    const std::vector<std::string> args = {"merged.tbl", "filled.tbl", "quil2", "zorb1.fits", "-n", "hf.nml"};
+    const std::string exe = tessel_test::program("holeflux");
+    tessel_test::RunResult r = tessel_test::run(exe, args, job.dir.path(), tessel_test::small_memory(20));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(mask(r.out), std::string(kBegun) + kRadiiTitle + kRadii + kSummary + kEnded);
+    std::string want = kFilled;
+    want.insert(want.find("\\ NBands"), "\\ " + std::string(4998, 'c') + "\n");
+    EXPECT_EQ(mask(read_file(job.file("filled.tbl"))), want);
+
+    std::vector<std::string> zero = args;
+    zero.back() = "/dev/zero";
+    r = tessel_test::run(exe, zero, job.dir.path(), tessel_test::small_memory(5));
+    EXPECT_EQ(mask(r.out), std::string(kBegun) + " Error reading NameList file /dev/zero\n");
+    EXPECT_EQ(r.status, 64);
 }
 
 TEST(HolefluxRun, TablesBeginBeforeALaterRefusal)

@@ -22,7 +22,7 @@ std::string load(const std::string &text, IdTable &t, std::vector<int> *nb_seen 
     if (!f) f = std::tmpfile();
     merged::LineFile in;
     in.attach(f);
-    merged::ScanTexts texts = {"EOF", "BAD NB", "BAD COUNT", "NO COUNT", "NO NB"};
+    merged::ScanTexts texts = {"EOF", "BAD NB", "BAD COUNT", "NO COUNT", "NO NB", "NEGATIVE COUNT"};
     merged::ScanHooks hooks;
     hooks.on_nbands = [&](int nb) {
         if (nb_seen) nb_seen->push_back(nb);

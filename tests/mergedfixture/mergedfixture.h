@@ -1,9 +1,19 @@
-// Small merged-source files for the tools' tests, laid out as skyweave writes them.
+// Small merged-source files for the tools' tests, laid out as skyweave writes
+// them; the state of a folder, to show that a refused run changed nothing; and
+// files with one very long line, for runs under a memory limit.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "testsupport.h"
 
 namespace tessel_test {
 
@@ -34,6 +44,55 @@ inline std::string merged_file(const std::vector<int> &bands, const std::vector<
     s += "\n" + extra_bar_lines;
     for (size_t r = 0; r < rows.size(); ++r) s += merged_row(static_cast<int>(r) + 1, rows[r]);
     return s;
+}
+
+// Every file of a folder (subfolders included) with a checksum of its bytes:
+// equal before and after a run when the run neither changed nor made a file.
+inline std::map<std::string, std::size_t> folder_sums(const std::string &dir)
+{
+    std::map<std::string, std::size_t> sums;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        sums[e.path().lexically_relative(dir).string()] = std::hash<std::string>{}(bytes.str());
+    }
+    return sums;
+}
+
+// Limits for the runs over long lines: a line of kLongLine bytes does not fit in
+// kSmallMemory megabytes, a line of 5000 characters and the tool itself do.
+constexpr long kSmallMemory = 48;
+constexpr std::size_t kLongLine = 64u << 20;
+// A run in kSmallMemory megabytes, ended after `seconds`. Under the sanitizer,
+// whose shadow memory makes an address-space limit meaningless, only the time
+// is limited: the run still shows its answer, not its bound.
+inline Limits small_memory(double seconds)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return Limits{0, seconds};
+#else
+    return Limits{kSmallMemory, seconds};
+#endif
+}
+// Status of a run that its time limit ended: it was still reading.
+constexpr int kStillRunning = 128 + 14;
+
+// Writes `head`, one line of `n` characters `c`, then `tail`, without holding
+// the long line in memory.
+inline void write_with_long_line(const std::string &path, const std::string &head, std::size_t n, char c,
+                                 const std::string &tail)
+{
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(head.data(), 1, head.size(), f);
+    std::string block(1 << 20, c);
+    for (std::size_t k = 0; k < n; k += block.size())
+        std::fwrite(block.data(), 1, std::min(block.size(), n - k), f);
+    std::fputc('\n', f);
+    std::fwrite(tail.data(), 1, tail.size(), f);
+    std::fclose(f);
 }
 
 }  // namespace tessel_test

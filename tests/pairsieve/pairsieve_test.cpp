@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <regex>
+
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -350,6 +352,82 @@ TEST_F(Sieve, CrLfFilesReadAsLf)
     auto r = go({"list.txt", "v.tbl"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir.file("v.tbl")), kVetoHead + kVetoRows);
+}
+
+TEST_F(Sieve, OutputsThatAreOneFileAreRefused)
+{
+    write_file(dir.file("old.tbl"), "old\n");
+    write_file(dir.file("dx.txt"), dump_file(kDump1));
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    // Lists naming files not made yet, and a dump file of an eighth band.
+    write_file(dir.file("lnew.txt"), "3\nnew.tbl\na\nb\nc\nd1.txt\nd2.txt\nd3.txt\n");
+    write_file(dir.file("ldump.txt"), "3\nm.tbl\na\nb\nc\nd1.txt\nnod.txt\nd3.txt\n");
+    write_file(dir.file("l8.txt"), "8\nm.tbl\n1\n2\n3\n4\n5\n6\n7\n8\n1\n2\n3\n4\n5\n6\n7\ndx.txt\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"list.txt", "v.tbl", "clean.txt", "same.tbl", "same.tbl"}, "two output files are the same file: same.tbl"},
+        {{"list.txt", "v.tbl", "clean.txt", "./h.tbl", "h.tbl"}, "two output files are the same file: h.tbl"},
+        {{"list.txt", "v.tbl", "clean.txt", "v.tbl", "q.tbl"}, "two output files are the same file: v.tbl"},
+        {{"list.txt", "v.tbl", "clean.txt", "h.tbl", "sub/../v.tbl"},
+         "two output files are the same file: sub/../v.tbl"},
+        {{"list.txt", "old.tbl", "clean.txt", "h.tbl", "./old.tbl"}, "two output files are the same file: ./old.tbl"},
+        {{"list.txt", "v.tbl", "clean.txt", "clean.txt", "q.tbl"}, "output file is also an input file: clean.txt"},
+        {{"lnew.txt", "new.tbl"}, "output file is also an input file: new.tbl"},
+        {{"ldump.txt", "./nod.txt", "-c"}, "output file is also an input file: ./nod.txt"},
+        {{"l8.txt", "v.tbl", "clean.txt", "h.tbl", "dx.txt"}, "output file is also an input file: dx.txt"},
+    };
+    for (const Case &c : cases) {
+        auto before = tessel_test::folder_sums(dir.path());
+        auto r = go(c.args);
+        EXPECT_EQ(r.status, 64) << c.out;
+        EXPECT_EQ(r.out, kBegun + " ERROR: " + c.out + "\n");
+        EXPECT_EQ(tessel_test::folder_sums(dir.path()), before) << c.out;
+    }
+    // A device takes any number of outputs.
+    auto r = go({"list.txt", "v.tbl", "clean.txt", "/dev/null", "/dev/null"});
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Sieve, NegativeSourceCountIsRefused)
+{
+    std::string m = merged_file({1, 2, 3}, kRows);
+    m.replace(m.find("Number = 4"), 10, "Number = -4");
+    write_file(dir.file("m.tbl"), m);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"list.txt", "v.tbl"}, std::vector<std::string>{"list.txt", "c.tbl", "-c"}}) {
+        auto before = tessel_test::folder_sums(dir.path());
+        auto r = go(args);
+        EXPECT_EQ(r.status, 64);
+        EXPECT_EQ(r.out, kBegun + " ERROR: negative no. sources in skyweaved file header: -4\n");
+        auto after = tessel_test::folder_sums(dir.path());
+        after.erase(args[1]);  // the output, made before the merged-source file is read
+        before.erase(args[1]);
+        EXPECT_EQ(after, before);
+    }
+}
+
+// A line of the merged-source file, the list file or a dump file keeps its first
+// 5000 characters and passes over the rest without holding it: a run with such
+// lines fits in a small address space and gives the usual table.
+TEST_F(Sieve, LongLinesCostNoMoreThanALine)
+{
+    std::string m = merged_file({1, 2, 3}, kRows);
+    tessel_test::write_with_long_line(dir.file("m.tbl"), "\\ merged list\n\\ ", tessel_test::kLongLine, 'c',
+                                      m.substr(m.find('\n') + 1));
+    tessel_test::write_with_long_line(dir.file("list.txt"), "3\nm.tbl\n", tessel_test::kLongLine, 'd',
+                                      "det2.tbl\ndet3.tbl\nd1.txt\nd2.txt\nd3.txt\n");
+    std::string d = dump_file(kDump2);
+    tessel_test::write_with_long_line(dir.file("d2.txt"), "", tessel_test::kLongLine, 'h', d.substr(d.find('\n') + 1));
+    auto r = tessel_test::run(exe, {"list.txt", "v.tbl"}, dir.path(), tessel_test::small_memory(20));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(masked(r.out), kBegun + kEnded);
+    EXPECT_EQ(read_file(dir.file("v.tbl")), kVetoHead + kVetoRows);
+
+    // A list that never ends its first line: read on, in a bounded space, until stopped.
+    r = tessel_test::run(exe, {"/dev/zero", "v.tbl"}, dir.path(), tessel_test::small_memory(0.5));
+    EXPECT_EQ(r.status, tessel_test::kStillRunning);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "mergedfixture.h"
 #include "pstest.h"
 #include "testsupport.h"
 
@@ -202,6 +203,34 @@ TEST(PointSourceFile, OutputThatIsTheInputIsRefused)
             EXPECT_EQ(r.status, 64);
             EXPECT_EQ(read_file(dir.file("in.tbl")), input);
         }
+    }
+}
+
+// A line past 5000 characters is refused as soon as it is known to be one: the
+// rest is never read, so neither a very long line nor an endless one costs
+// more than a line, and the input is left as it was.
+TEST(PointSourceFile, LongLinesAreRefusedWithoutBeingHeld)
+{
+    for (const char *tool : kTools) {
+        SCOPED_TRACE(tool);
+        ScratchDir dir;
+        tessel_test::write_with_long_line(dir.file("in.tbl"), std::string("\\int Total_PS_Number = 3\n") + kColumns,
+                                          tessel_test::kLongLine, ' ', rows());
+        auto before = tessel_test::folder_sums(dir.path());
+        for (const char *in : {"in.tbl", "/dev/zero"}) {
+            tessel_test::RunResult r =
+                tessel_test::run(tessel_test::program(tool), pstest::plain_args(tool, in, "out.tbl"),
+                                         dir.path(), tessel_test::small_memory(5));
+            EXPECT_EQ(pstest::masked(r.out), pstest::plain_begun(tool) +
+                                                 " ERROR: input line longer than 5000 characters\n"
+                                                 "        No. of lines read from input:  " +
+                                                 (in[0] == '/' ? "1" : "4") + "\n")
+                << in;
+            EXPECT_EQ(r.status, 64) << in;
+        }
+        auto after = tessel_test::folder_sums(dir.path());
+        after.erase("out.tbl");
+        EXPECT_EQ(after, before);
     }
 }
 

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +21,8 @@ std::string program(const std::string &name)
     return std::string(TESSEL_BIN_DIR) + "/" + name;
 }
 
-RunResult run(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd)
+RunResult run(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
+              const Limits &limits)
 {
     int pipefd[2];
     if (pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
@@ -32,6 +35,18 @@ RunResult run(const std::string &exe, const std::vector<std::string> &args, cons
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, STDIN_FILENO);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        if (limits.mbytes > 0) {
+            rlimit as{static_cast<rlim_t>(limits.mbytes) << 20, static_cast<rlim_t>(limits.mbytes) << 20};
+            if (setrlimit(RLIMIT_AS, &as) != 0) _exit(127);
+        }
+        if (limits.seconds > 0) {
+            // The timer outlives exec and ends a run that never stops.
+            itimerval t{};
+            double whole = static_cast<double>(static_cast<time_t>(limits.seconds));
+            t.it_value.tv_sec = static_cast<time_t>(whole);
+            t.it_value.tv_usec = static_cast<suseconds_t>((limits.seconds - whole) * 1e6);
+            setitimer(ITIMER_REAL, &t, nullptr);
+        }
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(exe.c_str()));
         for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));

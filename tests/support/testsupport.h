@@ -15,9 +15,17 @@ struct RunResult {
     int status = -1;  // exit status, or 128 + signal number when killed
 };
 
+// Limits of a run: its address space in megabytes, and its time in seconds,
+// after which SIGALRM ends it (status 128 + 14); 0 leaves either unlimited.
+struct Limits {
+    long mbytes = 0;
+    double seconds = 0;
+};
+
 // Runs program `exe` with `args` in folder `cwd` (empty: current folder), with no
 // standard input; standard error is passed through to the test log.
-RunResult run(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd = "");
+RunResult run(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd = "",
+              const Limits &limits = {});
 
 // A fresh folder under the system temporary folder, removed when the object dies.
 class ScratchDir {

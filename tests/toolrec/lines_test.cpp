@@ -97,6 +97,55 @@ TEST(Readline, LongLinesAreCutAndTheRestSkipped)
     }
 }
 
+// The fixed buffer takes 5002 characters at a time: lines at and around that size,
+// with and without CR, NULs inside, and a line of many pieces all keep their
+// first 5000 characters and leave the next line whole.
+TEST(Readline, LongLinesAroundThePieceSize)
+{
+    const std::string x(5000, 'x');
+    const std::pair<const char *, std::string> lines[] = {
+        {"5000 and CR", x + "\r"},
+        {"5001", x + "y"},
+        {"5002", x + "yy"},
+        {"5003", x + "yyy"},
+        {"CR inside past 5000", x + "\ry"},
+        {"NULs around the cut", std::string(4000, '\0') + "ab" + std::string(2000, '\0')},
+        {"many pieces", x + std::string(5002 * 7 + 3, 'y')},
+    };
+    for (bool bare : {false, true})
+        for (const auto &[name, text] : lines)
+            for (std::string end : {"\n", "\r\n", ""}) {
+                SCOPED_TRACE(std::string(name) + (bare ? " bare" : "") + " end " + std::to_string(end.size()));
+                // The line as read: a CR just before the line feed is dropped.
+                std::string line = text;
+                if (end == "\n" && line.back() == '\r') line.pop_back();
+                std::vector<Got> got = read_all(end.empty() ? text : text + end + "next\n", bare);
+                ASSERT_GE(got.size(), 2u);
+                EXPECT_EQ(got[0].st, line.size() > kLineSize ? LineStatus::cut : LineStatus::ok);
+                std::string kept = line.substr(0, kLineSize);
+                EXPECT_EQ(got[0].raw, bare ? kept : padded(kept, kLineSize));
+                EXPECT_EQ(got[1].text, end.empty() ? "" : "next");
+            }
+}
+
+TEST(Readline, StopLeavesTheRestUnread)
+{
+    std::FILE *f = file_with(std::string(5000, 'x') + std::string(20000, 'y') + "\nnext\n");
+    ASSERT_NE(f, nullptr);
+    std::string line;
+    EXPECT_EQ(readline(f, line, LongLine::stop), LineStatus::cut);
+    EXPECT_EQ(line, std::string(5000, 'x'));
+    EXPECT_EQ(std::fgetc(f), 'y');  // the refusing caller never reads the rest
+    std::fclose(f);
+
+    // An endless line: /dev/zero gives its first 5000 characters and stops.
+    f = std::fopen("/dev/zero", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(readline_bare(f, line, LongLine::stop), LineStatus::cut);
+    EXPECT_EQ(line, std::string(5000, '\0'));
+    std::fclose(f);
+}
+
 // Every reader of a line treats positions past a bare line's end as blanks, so
 // a bare line and its padded form give the same fields and columns.
 TEST(Readline, BareLineReadsLikeThePaddedOne)

@@ -117,6 +117,35 @@ TEST(FileTests, ExistenceAndOutputAmongInputs)
         EXPECT_EQ(output_is_input(c.out, inputs), c.same) << c.out;
     }
     EXPECT_FALSE(output_is_input(in, {other}));
+    // A file not made yet is known by its folder and last name.
+    EXPECT_TRUE(output_is_input(dir.file("new.tbl"), {dir.file("sub/../new.tbl")}));
+    EXPECT_FALSE(output_is_input(dir.file("new.tbl"), {dir.file("sub/new.tbl")}));
+    EXPECT_TRUE(output_is_input("nosuchdir/x.tbl  ", {"nosuchdir/x.tbl"}));
+    EXPECT_FALSE(output_is_input("   ", {"   "}));
+}
+
+TEST(FileTests, OutputsThatAreOneFile)
+{
+    tessel_test::ScratchDir dir;
+    std::string a = dir.file("a.tbl");
+    tessel_test::write_file(a, "x\n");
+    ASSERT_EQ(symlink(a.c_str(), dir.file("alias.tbl").c_str()), 0);
+    // Writing through a dangling link makes its target: the two names are one file.
+    ASSERT_EQ(symlink("made.tbl", dir.file("dangling.tbl").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    struct Case {
+        std::string x, y;
+        bool same;
+    };
+    for (const Case &c : {Case{a, a, true}, Case{a, dir.file("alias.tbl"), true},
+                          Case{dir.file("n.tbl"), dir.file("sub/../n.tbl") + " ", true},
+                          Case{dir.file("dangling.tbl"), dir.file("made.tbl"), true},
+                          Case{dir.file("n.tbl"), dir.file("m.tbl"), false},
+                          Case{dir.file("n.tbl"), dir.file("sub/n.tbl"), false}, Case{a, dir.file("b.tbl"), false},
+                          Case{"/dev/null", "/dev/null", false}, Case{"", "", false}}) {
+        EXPECT_EQ(same_output(c.x, c.y), c.same) << c.x << " and " << c.y;
+        EXPECT_EQ(same_output(c.y, c.x), c.same) << c.y << " and " << c.x;
+    }
 }
 
 }  // namespace

@@ -161,6 +161,52 @@ TEST_F(Twin, UsageText)
               "\n");
 }
 
+TEST_F(Twin, NegativeSourceCountIsRefused)
+{
+    std::string good = merged_file({1, 2}, {{1, 2}}), bad = good;
+    bad.replace(bad.find("Number = 1"), 10, "Number = -4");
+    const std::string bands = "\\ No. of Bands:  2\n";
+    struct Case {
+        std::string a, b, out;
+    } cases[] = {
+        {bad, good, kHead + bands + " ERROR: negative no. sources in skyweaved file #1 header: -4\n"},
+        {good, bad,
+         kHead + bands + "\\ No. of Sources in File #1:      1\n"
+                         " ERROR: negative no. sources in skyweaved file #2 header: -4\n"},
+    };
+    for (const Case &c : cases) {
+        files(c.a, c.b);
+        auto before = tessel_test::folder_sums(dir.path());
+        auto r = go({"a.tbl", "b.tbl"});
+        EXPECT_EQ(r.status, 64);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(tessel_test::folder_sums(dir.path()), before);
+    }
+}
+
+// A long line keeps its first 5000 characters and the rest is passed over
+// without being held: the comparison fits in a small address space.
+TEST_F(Twin, LongLinesCostNoMoreThanALine)
+{
+    std::string b = merged_file({1, 2, 3}, kRowsB);
+    // A comment line, and a bar line after the type line, each far past 5000 characters.
+    tessel_test::write_with_long_line(dir.file("a.tbl"), "\\ ", tessel_test::kLongLine, 'c',
+                                      merged_file({1, 2, 3}, kRowsA));
+    std::size_t data = b.find("        1        11");
+    tessel_test::write_with_long_line(dir.file("b.tbl"), b.substr(0, data) + "|", tessel_test::kLongLine, ' ',
+                                      b.substr(data));
+    auto r = tessel_test::run(exe, {"a.tbl", "b.tbl"}, dir.path(), tessel_test::small_memory(20));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kHead +
+                         "\\ No. of Bands:  3\n\\ No. of Sources in File #1:      4\n"
+                         "\\ No. of Sources in File #2:      4\n" +
+                         kCols + "        14  1   3        4   2        3\n");
+
+    // A file whose first line never ends is read on in a bounded space until stopped.
+    r = tessel_test::run(exe, {"a.tbl", "/dev/zero"}, dir.path(), tessel_test::small_memory(0.5));
+    EXPECT_EQ(r.status, tessel_test::kStillRunning);
+}
+
 TEST_F(Twin, DetectionMissingFromSecondFile)
 {
     files(merged_file({1, 2}, {{5, 6}}), merged_file({1, 2}, {{6, 5}}));

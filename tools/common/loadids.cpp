@@ -94,12 +94,13 @@ Outcome scanhdr(LineFile &in, const ScanTexts &texts, const ScanHooks &hooks, in
         } else if (line.find("Total_Merged_Number") != std::string::npos) {
             if (!header_value(line, NSrc)) return Outcome::bad({fftext(texts.count_read)});
             got_count = true;
+            // A count below 0 would load no source and pass for a file without any.
+            if (NSrc < 0) return Outcome::bad({fftext(texts.count_below, NSrc)});
             if (hooks.on_count) {
                 Outcome o = hooks.on_count(NSrc);
                 if (!o.ok) return o;
             }
             if (NSrc > kMaxSources) NSrc = kMaxSources;
-            if (NSrc < 0) NSrc = 0;
         } else if (at(line, 1) == '|') {
             break;
         }

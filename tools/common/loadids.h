@@ -62,6 +62,7 @@ struct ScanTexts {
     const char *count_read;   // Total_Merged_Number value does not read
     const char *no_count;     // no Total_Merged_Number line
     const char *no_nbands;    // no NBands line
+    const char *count_below;  // Total_Merged_Number below 0 (followed by the value)
 };
 
 // Hooks of a header scan. on_nbands runs as soon as the NBands value is read (the
@@ -73,8 +74,8 @@ struct ScanHooks {
 };
 
 // A text file read line by line with toolrec::readline_bare (LF ends a line, a CR
-// before it is dropped, at most 5000 characters kept, no padding). Not copyable;
-// owns the stream it opened.
+// before it is dropped, at most 5000 characters kept and the rest of a longer
+// line passed over unheld, no padding). Not copyable; owns the stream it opened.
 class LineFile {
 public:
     LineFile() = default;
@@ -100,7 +101,8 @@ private:
 
 // Header scan. Given the open file and the hooks, sets NB and NSrc (clipped to
 // kMaxSources after on_count) and leaves the column-name line in `line`.
-// Refuses a band count outside 1..kMaxBands.
+// Refuses a band count outside 1..kMaxBands and a source count below 0 (before
+// on_count).
 [[nodiscard]] Outcome scanhdr(LineFile &in, const ScanTexts &texts, const ScanHooks &hooks, int &NB, int &NSrc,
                               std::string &line);
 

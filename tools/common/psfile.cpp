@@ -144,7 +144,8 @@ void Copy::fail(const char *text) const
 // A line of the input; the end of the file and a failed read are the caller's.
 LineStatus Copy::nextline()
 {
-    LineStatus st = readline(in_.get(), line_);
+    // A cut line is refused, so what follows its first 5000 characters is never read.
+    LineStatus st = readline(in_.get(), line_, LongLine::stop);
     if (st == LineStatus::ok || st == LineStatus::cut) ++nlines_;
     if (st == LineStatus::cut) fail(kLineTooLong);
     return st;

@@ -223,17 +223,23 @@ enum class LineStatus {
     error, // the file could not be read (the tool ends with status 2)
 };
 
+// What becomes of the characters of a line past the 5000 kept: skip passes over
+// them up to the line feed (the next read gives the next line); stop leaves them
+// unread, for a caller that refuses such a line and ends the run. Either way
+// they are never held, so a line costs at most 5000 characters.
+enum class LongLine { skip, stop };
+
 // Reads the next line of `in` into `line`, which becomes exactly 5000 characters:
 // the line without its line feed (and without a carriage return just before it),
 // blank-padded. A last line without a line feed counts as a line.
-[[nodiscard]] LineStatus readline(std::FILE *in, std::string &line);
+[[nodiscard]] LineStatus readline(std::FILE *in, std::string &line, LongLine rest = LongLine::skip);
 
 // The same line rule without the padding: `line` receives only the line's own
 // characters (at most 5000; line.size() is its length). Every reader of this
 // layer (readfield, fmtread, locatecol, trimlen) treats positions past the end
 // as blanks, so a line read either way gives the same values; this one saves
 // writing 5000 characters per line in loops over large files.
-[[nodiscard]] LineStatus readline_bare(std::FILE *in, std::string &line);
+[[nodiscard]] LineStatus readline_bare(std::FILE *in, std::string &line, LongLine rest = LongLine::skip);
 
 // Length of text without its trailing blanks (0 for an all-blank text).
 std::size_t trimlen(std::string_view text);
@@ -344,11 +350,19 @@ constexpr const char *kNameTooLong = "ERROR: file name longer than 150 character
 bool name_too_long(std::string_view arg);
 
 // An output file that is one of the run's input files (the same file under any
-// name: same device and inode, links followed) is refused before anything is
-// opened for writing: the tool writes message(kOutputIsInput, output name) and
-// stops with status 64. A missing output file is never an input; names are trimmed.
+// name: same device and inode, links followed, or for a file not made yet the
+// same folder and last name) is refused before anything is opened for writing:
+// the tool writes message(kOutputIsInput, output name) and stops with status 64.
+// Names are trimmed; an all-blank name is no file.
 constexpr const char *kOutputIsInput = "ERROR: output file is also an input file: ";
 bool output_is_input(std::string_view output, const std::vector<std::string_view> &inputs);
+
+// Two outputs of one run that are one file (as output_is_input tells files
+// apart) are refused too, since the later would replace the earlier: the tool
+// writes message(kSameOutputs, the later name) and stops with status 64. A
+// character device such as /dev/null takes any number of outputs.
+constexpr const char *kSameOutputs = "ERROR: two output files are the same file: ";
+bool same_output(std::string_view a, std::string_view b);
 
 // ---- Template definitions -------------------------------------------------------------
 

@@ -3,49 +3,83 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <sys/types.h>
 
 #include "toolrec.h"
 
 namespace toolrec {
 
 namespace {
-// The getline buffer shared by every line read: grown once to the longest line.
+// One fixed buffer for every line read: a line never costs more than its first
+// 5000 characters, however long it is. fgets takes up to kChunk characters, so
+// 5000, a carriage return and the line feed fit in one call.
+constexpr std::size_t kChunk = kLineSize + 2;
+constexpr char kUnwritten = '\x7f';  // fills the buffer past what fgets wrote
+
 struct LineScratch {
-    char *buf = nullptr;
-    std::size_t cap = 0;
-    ~LineScratch() { std::free(buf); }
+    char buf[kChunk + 1];
+    LineScratch() { std::memset(buf, kUnwritten, sizeof buf); }
 };
 LineScratch &line_scratch()
 {
     static LineScratch s;
     return s;
 }
+
+// Next piece of a line into s.buf: its length (0 at the end of the file or on a
+// read error). A line may hold NULs, so the end of what fgets wrote is its
+// terminating NUL: the last NUL of the buffer, whose tail stays unwritten.
+std::size_t piece(std::FILE *in, LineScratch &s)
+{
+    if (!std::fgets(s.buf, static_cast<int>(sizeof s.buf), in)) {
+        std::memset(s.buf, kUnwritten, sizeof s.buf);  // contents unknown after an error
+        return 0;
+    }
+    std::size_t n = std::strlen(s.buf);
+    bool whole = (n > 0 && s.buf[n - 1] == '\n') || n == kChunk;
+    if (!whole) n = static_cast<std::size_t>(static_cast<const char *>(memrchr(s.buf, '\0', sizeof s.buf)) - s.buf);
+    return n;
+}
+
+// Marks the first n + 1 characters unwritten again, after their use.
+void reset(LineScratch &s, std::size_t n) { std::memset(s.buf, kUnwritten, n + 1); }
 }  // namespace
 
-LineStatus readline_bare(std::FILE *in, std::string &line)
+LineStatus readline_bare(std::FILE *in, std::string &line, LongLine rest)
 {
     LineScratch &s = line_scratch();
-    ssize_t n = ::getline(&s.buf, &s.cap, in);
-    if (n < 0) {
+    std::size_t n = piece(in, s);
+    if (n == 0) {
         line.clear();
         return std::ferror(in) ? LineStatus::error : LineStatus::end;
     }
-    std::size_t len = static_cast<std::size_t>(n);
-    if (len > 0 && s.buf[len - 1] == '\n') {
+    bool ended = s.buf[n - 1] == '\n';
+    std::size_t len = n;
+    if (ended) {
         --len;
         if (len > 0 && s.buf[len - 1] == '\r') --len;
-    } else if (std::ferror(in)) {
+    } else if (n < kChunk && std::ferror(in)) {
+        reset(s, n);
         line.clear();
         return LineStatus::error;  // the line was broken off by a read error
     }
     line.assign(s.buf, len < kLineSize ? len : kLineSize);
-    return len > kLineSize ? LineStatus::cut : LineStatus::ok;
+    reset(s, n);
+    if (ended || n < kChunk) return len > kLineSize ? LineStatus::cut : LineStatus::ok;
+
+    // Longer than a line holds: the rest is passed over without being kept.
+    if (rest == LongLine::stop) return LineStatus::cut;
+    for (;;) {
+        n = piece(in, s);
+        if (n == 0) return std::ferror(in) ? LineStatus::error : LineStatus::cut;
+        ended = s.buf[n - 1] == '\n';
+        reset(s, n);
+        if (ended) return LineStatus::cut;
+    }
 }
 
-LineStatus readline(std::FILE *in, std::string &line)
+LineStatus readline(std::FILE *in, std::string &line, LongLine rest)
 {
-    LineStatus st = readline_bare(in, line);
+    LineStatus st = readline_bare(in, line, rest);
     line.resize(kLineSize, ' ');
     return st;
 }

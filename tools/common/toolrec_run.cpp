@@ -1,6 +1,7 @@
 // Run conventions shared by the tools: format builders, start and end lines,
 // arguments and the file tests made before anything is written.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -106,20 +107,82 @@ bool file_exists(std::string_view name)
 
 bool name_too_long(std::string_view arg) { return trimlen(arg) > kNameSize; }
 
+namespace {
+
+// What a name stands for: an existing file by its device and inode (links
+// followed); a file not made yet by its folder's device and inode and its last
+// component, so that ./v.tbl and v.tbl are one file before either exists; a name
+// whose folder cannot be found by the name itself.
+struct FileId {
+    enum { file, new_file, unresolved } kind = unresolved;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool device = false;  // a character device such as /dev/null
+    std::string leaf;     // new_file: last component; unresolved: the name
+
+    bool operator==(const FileId &o) const
+    {
+        if (kind != o.kind) return false;
+        if (kind == unresolved) return leaf == o.leaf;
+        return dev == o.dev && ino == o.ino && (kind == file || leaf == o.leaf);
+    }
+};
+
+FileId file_id(std::string name)
+{
+    FileId id;
+    struct stat st;
+    // A dangling link is followed by hand: writing to it creates its target.
+    for (int hops = 0; hops < 16; ++hops) {
+        if (::stat(name.c_str(), &st) == 0) {
+            id.kind = FileId::file;
+            id.dev = st.st_dev;
+            id.ino = st.st_ino;
+            id.device = S_ISCHR(st.st_mode);
+            return id;
+        }
+        char target[4096];
+        ssize_t n = ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+                        ? ::readlink(name.c_str(), target, sizeof target - 1)
+                        : -1;
+        if (n <= 0) break;
+        std::string t(target, static_cast<std::size_t>(n));
+        std::size_t slash = name.rfind('/');
+        name = t[0] == '/' || slash == std::string::npos ? t : name.substr(0, slash + 1) + t;
+    }
+    std::size_t slash = name.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    id.leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (!id.leaf.empty() && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        id.kind = FileId::new_file;
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+    } else {
+        id.leaf = name;
+    }
+    return id;
+}
+
+}  // namespace
+
 bool output_is_input(std::string_view output, const std::vector<std::string_view> &inputs)
 {
     std::string out(trimmed(output));
-    struct stat so;
-    // stat resolves the folders and links of the name: a file that does not
-    // exist yet cannot be one of the inputs.
-    if (out.empty() || ::stat(out.c_str(), &so) != 0) return false;
+    if (out.empty()) return false;
+    FileId o = file_id(out);
     for (std::string_view in : inputs) {
         std::string name(trimmed(in));
-        struct stat si;
-        if (!name.empty() && ::stat(name.c_str(), &si) == 0 && si.st_dev == so.st_dev && si.st_ino == so.st_ino)
-            return true;
+        if (!name.empty() && file_id(name) == o) return true;
     }
     return false;
+}
+
+bool same_output(std::string_view a, std::string_view b)
+{
+    std::string x(trimmed(a)), y(trimmed(b));
+    if (x.empty() || y.empty()) return false;
+    FileId ia = file_id(x);
+    return !ia.device && ia == file_id(y);
 }
 
 }  // namespace toolrec

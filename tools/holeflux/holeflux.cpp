@@ -1,5 +1,6 @@
 // holeflux main routine: arguments, namelist, images, radii, header copy, column
 // lookup, the data lines with their fill bands and calibration sources, summary.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -100,14 +101,28 @@ float ratio(float a, float b)
     return q;
 }
 
-bool readall(const std::string &name, std::string &text)
+// The namelist text, line by line, each line held to the 5000 characters of a
+// line: a longer one is refused (false) and never read whole. Lines before the
+// first one that holds "&hfin" or "$hfin" in any case cannot hold the group's
+// marker and are not kept. A line feed ends every kept line but a last one
+// without it, so the text reads as the file does.
+bool readnamelist(const std::string &name, std::string &text)
 {
     File f(std::fopen(name.c_str(), "r"));
     if (!f) return false;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
-    return !std::ferror(f.get());
+    std::string line;
+    for (;;) {
+        LineStatus st = readline_bare(f.get(), line, LongLine::stop);
+        if (st == LineStatus::end) return true;
+        if (st != LineStatus::ok) return false;
+        if (text.empty()) {
+            std::string low = line;
+            for (char &c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (low.find("&hfin") == std::string::npos && low.find("$hfin") == std::string::npos) continue;
+        }
+        text += line;
+        if (!std::feof(f.get())) text += '\n';
+    }
 }
 
 // The value after the first "=" of a header line (the whole line without "=").
@@ -170,7 +185,7 @@ int run(int argc, char **argv)
         nlnam = arg(nargs);
         require_file(nlnam);
         std::string text;
-        if (!readall(nlnam, text)) {
+        if (!readnamelist(nlnam, text)) {
             message("Error reading NameList file ", nlnam);
             stop(kStatusError);
         }
@@ -204,7 +219,7 @@ int run(int argc, char **argv)
             message(kOutputIsInput, calfnam);
             stop(kStatusError);
         }
-        if (calfnam == fillnam || output_is_input(calfnam, {fillnam})) {
+        if (same_output(fillnam, calfnam)) {
             message(kSameOutputs, calfnam);
             stop(kStatusError);
         }
@@ -214,11 +229,6 @@ int run(int argc, char **argv)
     FieldFormat calrow(kCalRow);
     if (dotbl) {
         cal.create(calfnam);
-        // A new file under another name may still be the band-filled file's.
-        if (output_is_input(fillnam, {calfnam})) {
-            message(kSameOutputs, calfnam);
-            stop(kStatusError);
-        }
         cal.check(writerec(cal.f.get(), kRunLine, {vsn, padded(date, 25)}));
         cal.check(writerec(cal.f.get(), "(A)", {kCalHead1}));
         cal.check(writerec(cal.f.get(), "(A)", {kCalHead2}));
@@ -335,6 +345,11 @@ int run(int argc, char **argv)
         } else if (line.find("Total_Merged_Number") != std::string::npos) {
             if (!keyvalue(line, nsrc)) {
                 message("ERROR reading no. sources in skyweaved file header");
+                stop(kStatusError);
+            }
+            // A count below 0 names no data lines at all: no file of sources.
+            if (nsrc < 0) {
+                message("ERROR: negative no. sources in skyweaved file header:", nsrc);
                 stop(kStatusError);
             }
             gotnsrc = true;

@@ -85,17 +85,15 @@ using namespace pairsieve;
 
 namespace {
 
-// The list file, read whole before any output is created so that every file it
-// names can be checked against the outputs; its faults are reported in run order.
+// The list file, read before any output is created so that every file it names
+// can be checked against the outputs; its faults are reported in run order. Of
+// its lines only those the run takes are kept: NBands, the merged-source file
+// name and the dump-file names of at most 7 bands (a larger band count fails
+// at the merged-source header). The detection-file lines are only counted.
 struct ListFile {
-    std::vector<std::string> lines;
-    size_t next = 0;
-    bool take(std::string &line)
-    {
-        if (next >= lines.size()) return false;
-        line = lines[next++];
-        return true;
-    }
+    std::string nbands, mergename;
+    std::vector<std::string> dumps;
+    size_t nlines = 0;  // lines read, up to the last dump-file name
 };
 
 // A file name taken from the first 150 characters of a list-file line; a longer
@@ -139,36 +137,49 @@ int main(int argc, char **argv)
         run.mrgchsq = true;
     }
 
-    // Everything the list file names, gathered before any output is created.
+    std::vector<std::string> outputs{run.outname};
+    if (run.gotcmf) {
+        outputs.push_back(run.chfile);
+        outputs.push_back(run.qsfile);
+    }
+    // Every file the run reads, gathered before any output is created: an output
+    // that is also an input would be emptied before it is read.
+    std::vector<std::string_view> inputs{run.flistnam};
+    if (run.gotcmf) inputs.push_back(run.cmfile);
+    for (const std::string &o : outputs)
+        if (toolrec::output_is_input(o, inputs)) error(toolrec::kOutputIsInput, o);
     ListFile list;
     {
         LineFile lf;
         if (!lf.open(run.flistnam)) error(toolrec::kNotFoundError, run.flistnam);
         std::string line;
-        while (lf.next(line)) list.lines.push_back(line);
-    }
-    {
-        std::vector<std::string_view> inputs{run.flistnam};
-        if (run.gotcmf) inputs.push_back(run.cmfile);
         int nb = 0;
-        if (list.lines.empty() || toolrec::ffread(list.lines[0], {nb}) != toolrec::RecStatus::ok || nb < 0) nb = 0;
-        {
-            size_t first_dump = static_cast<size_t>(nb) + 2;
-            for (size_t i = 1; i < list.lines.size(); ++i) {
-                if (i != 1 && (i < first_dump || i >= first_dump + static_cast<size_t>(nb))) continue;
-                std::string_view nm = toolrec::trimmed(list.lines[i]);
-                if (!nm.empty() && nm.size() <= toolrec::kNameSize) inputs.push_back(nm);
+        size_t first_dump = 2, last = 2;  // 0-based: the dump-file names are lines first_dump .. last - 1
+        while (list.nlines < last && lf.next(line)) {
+            size_t i = list.nlines++;
+            if (i == 0) {
+                list.nbands = line;
+                if (toolrec::ffread(line, {nb}) != toolrec::RecStatus::ok || nb < 0) nb = 0;
+                first_dump = static_cast<size_t>(nb) + 2;
+                last = first_dump + static_cast<size_t>(nb);
+                continue;
             }
+            if (i == 1)
+                list.mergename = line;
+            else if (i < first_dump)
+                continue;  // a detection-file line: never opened
+            else if (list.dumps.size() < static_cast<size_t>(merged::kMaxBands))
+                list.dumps.push_back(line);
+            std::string_view nm = toolrec::trimmed(line);
+            if (nm.empty() || nm.size() > toolrec::kNameSize) continue;
+            for (const std::string &o : outputs)
+                if (toolrec::output_is_input(o, {nm})) error(toolrec::kOutputIsInput, o);
         }
-        std::vector<std::string> outputs{run.outname};
-        if (run.gotcmf) {
-            outputs.push_back(run.chfile);
-            outputs.push_back(run.qsfile);
-        }
-        // An output that is also an input would be emptied before it is read.
-        for (const std::string &o : outputs)
-            if (toolrec::output_is_input(o, inputs)) error(toolrec::kOutputIsInput, o);
     }
+    // Two outputs that are one file: the later would replace the earlier.
+    for (size_t i = 0; i < outputs.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (toolrec::same_output(outputs[j], outputs[i])) error(toolrec::kSameOutputs, outputs[i]);
 
     out = std::fopen(run.outname.c_str(), "w");
     if (!out) {
@@ -177,14 +188,14 @@ int main(int argc, char **argv)
     }
 
     std::string line;
-    if (!list.take(line)) error("ERROR: EOF in list file before NBands found");
+    if (list.nlines < 1) error("ERROR: EOF in list file before NBands found");
     int list_nb = 0;
-    if (toolrec::ffread(line, {list_nb}) != toolrec::RecStatus::ok)
+    if (toolrec::ffread(list.nbands, {list_nb}) != toolrec::RecStatus::ok)
         error("ERROR: read error on NBands in list file");
-    if (!list.take(line)) error("ERROR: EOF in list file before merge file name found");
-    run.mergename = list_name(line);
-    for (int b = 1; b <= list_nb; ++b)
-        if (!list.take(line)) error("ERROR: EOF in list file before dump file names found");
+    if (list.nlines < 2) error("ERROR: EOF in list file before merge file name found");
+    run.mergename = list_name(list.mergename);
+    if (list_nb > 0 && list.nlines < static_cast<size_t>(list_nb) + 2)
+        error("ERROR: EOF in list file before dump file names found");
     must_exist(run.mergename);
 
     if (!run.mrgchsq) {
@@ -199,6 +210,7 @@ int main(int argc, char **argv)
         "ERROR reading no. sources in skyweaved file header",
         "ERROR: never found Total_Merged_Number in header",
         "ERROR: never found NBands in header",
+        "ERROR: negative no. sources in skyweaved file header:",
     };
     merged::ScanHooks hooks;
     hooks.on_nbands = [list_nb](int NB) {
@@ -239,8 +251,10 @@ int main(int argc, char **argv)
     if (!run.mrgchsq) mrec::put(out, "\\ Processing the following dump files:");
     merged::Finder finder(t);
     for (int b = 1; b <= t.NB; ++b) {
-        if (!list.take(line)) error("ERROR: EOF in list file reading dump file names");
-        std::string dump = list_name(line);
+        // NB equals the list's NBands here, so the names stand after its 2 + NB first lines.
+        if (list.nlines < static_cast<size_t>(2 + t.NB + b))
+            error("ERROR: EOF in list file reading dump file names");
+        std::string dump = list_name(list.dumps[static_cast<size_t>(b - 1)]);
         if (!run.mrgchsq) comment_name(out, dump);
         must_exist(dump);
         LineFile df;

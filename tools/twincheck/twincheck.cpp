@@ -67,6 +67,7 @@ void load(const std::string &name, int fileno, IdTable &t, int nb1)
         "ERROR reading no. sources in skyweaved file #1 header",
         "ERROR: never found Total_Merged_Number in file #1 header",
         "ERROR: never found NBands in file #1 header",
+        "ERROR: negative no. sources in skyweaved file #1 header:",
     };
     static const merged::ScanTexts texts2 = {
         "ERROR: EOF in file #2 before NBands and Total_Merged_Number found",
@@ -74,6 +75,7 @@ void load(const std::string &name, int fileno, IdTable &t, int nb1)
         "ERROR reading no. sources in skyweaved file #2 header",
         "ERROR: never found Total_Merged_Number in file #2 header",
         "ERROR: never found NBands in file #2 header",
+        "ERROR: negative no. sources in skyweaved file #2 header:",
     };
     merged::ScanHooks hooks;
     if (fileno == 1) {
