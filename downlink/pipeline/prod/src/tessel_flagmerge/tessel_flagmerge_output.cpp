@@ -8,6 +8,8 @@
 #include <fitsio.h>
 #include <memory>
 
+#include "tessel_files.h"
+
 namespace {
 
 constexpr int OUTPUT_BAD_KEYWORD = 0x1F0007;
@@ -78,7 +80,7 @@ void tessel_flagmerge_output(QMV_Fits *fits, QMV_Constants * /*constants*/, Stat
 
     int st = 0;
     fitsfile *raw = nullptr;
-    fits_open_file(&raw, template_name, READONLY, &st);
+    tessel_open_local(&raw, template_name, &st);
     if (st != 0) {
         std::printf("Output: Error in opening input image [%s]\n", template_name);
         status->I_status = OUTPUT_OPEN_FAILED;

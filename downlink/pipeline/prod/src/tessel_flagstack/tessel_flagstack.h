@@ -13,6 +13,8 @@
 #include <fitsio.h>
 #include <wcstools/wcs.h>
 
+#include "tessel_files.h"  // tile and mask images are opened as local files only
+
 constexpr double TESSEL_FLAGSTACK_VERSION = 2.6;
 constexpr int QMV_TEXT = 256;  // every text field: at most 255 characters and a terminator
 constexpr int QMV_MAX_PLANES = 15;
@@ -156,6 +158,16 @@ void tessel_flagstack_copy_hdr(fitsfile *templ, fitsfile *out, QMV_Fits *fits, Q
 // fit under the filename column. Sets 0x110011 when the FIF cannot be opened.
 void write_tiltbl_hdr(FILE *tbl, QMV_Fnames *fnames, QMV_Constants *constants, Status *status,
                       const char *outdir, size_t name_len);
+// Refuses the run's outputs, before any is written, when one is a folder, an input (the namelist,
+// the FIF, the geometry file, a mask image) or the same file as another: the tile table, the
+// association file, the list files `mp_list` and (SP) `sp_list`, and the tile images of every tile t
+// with has_images[t] set, named by `tile_name` (as "!<prefix>_Tile_<n>_Image.fits"). Sets 0x110019
+// after printing why, and returns false then.
+[[nodiscard]] bool tessel_flagstack_check_outputs(const QMV_Fnames *fnames, const QMV_Constants *constants,
+                                                  const QMV_File_Lists *lists, const char *has_images,
+                                                  const char *mp_list, const char *sp_list,
+                                                  bool (*tile_name)(char *out, const char *prefix, int n),
+                                                  Status *status);
 // Output directory text of a tile prefix: the prefix up to and including its last "/" or "\", or
 // "" when it has neither; writes into the caller's QMV_TEXT buffer `outdir`.
 void tile_output_dir(const char *prefix, char *outdir);
