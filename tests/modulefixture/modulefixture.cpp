@@ -1,7 +1,13 @@
 #include "modulefixture.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <regex>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace modulefixture {
@@ -49,6 +55,81 @@ std::string mask_times(const std::string &out)
     std::string s = std::regex_replace(out, banner_time, "Processing time <TIME>\n",
                                        std::regex_constants::format_first_only);
     return std::regex_replace(s, cpu_time, "Time = <T> seconds\n");
+}
+
+namespace {
+
+// 64-bit FNV-1a of a file's bytes, as hexadecimal text.
+std::string file_checksum(const std::string &path)
+{
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return "<unreadable>";
+    unsigned long long h = 1469598103934665603ULL;
+    unsigned char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        for (size_t i = 0; i < n; ++i) h = (h ^ buf[i]) * 1099511628211ULL;
+    std::fclose(f);
+    char text[32];
+    std::snprintf(text, sizeof text, "%016llx", h);
+    return text;
+}
+
+void snapshot_into(const std::string &root, const std::string &rel, std::map<std::string, std::string> &out)
+{
+    DIR *d = opendir((root + rel).c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = rel + "/" + name;
+        struct stat st {};
+        if (lstat((root + path).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            out[path] = "<folder>";
+            snapshot_into(root, path, out);
+        } else {
+            out[path] = file_checksum(root + path);
+        }
+    }
+    closedir(d);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> folder_snapshot(const std::string &dir)
+{
+    std::map<std::string, std::string> out;
+    snapshot_into(dir, "", out);
+    return out;
+}
+
+LoopbackListener::LoopbackListener()
+{
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) throw std::runtime_error("socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd_, 4) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        close(fd_);
+        throw std::runtime_error("loopback listener failed");
+    }
+    port_ = ntohs(addr.sin_port);
+}
+
+LoopbackListener::~LoopbackListener()
+{
+    if (fd_ >= 0) close(fd_);
+}
+
+bool LoopbackListener::connected() const
+{
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
 }  // namespace modulefixture

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,27 @@ std::string capture_stdout(const std::function<void()> &fn);
 // `out` with the banner's local time shown as "<TIME>" and the error report's processor
 // time as "<T>", so whole outputs of runs can be compared.
 std::string mask_times(const std::string &out);
+
+// Checksum of every file under folder `dir` (folders shown as "<folder>"), by path relative to
+// it: two snapshots are equal when no file was changed, added, removed or replaced.
+std::map<std::string, std::string> folder_snapshot(const std::string &dir);
+
+// A listening TCP socket on the loopback address, closed when the object dies; for runs
+// that must make no connection.
+class LoopbackListener {
+public:
+    LoopbackListener();
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener &) = delete;
+    LoopbackListener &operator=(const LoopbackListener &) = delete;
+    int port() const { return port_; }
+    // Whether a connection is waiting to be accepted (never blocks).
+    bool connected() const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 // A module's run records, set to their defaults by the module's init step.
 template <class Fnames, class Lists, class Fits, class Constants, class Status,
