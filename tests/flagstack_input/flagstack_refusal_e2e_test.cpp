@@ -3,7 +3,6 @@
 // and every input file unchanged.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <iterator>
 #include <regex>
 #include <sys/stat.h>
@@ -49,23 +48,9 @@ bool ends_with(const std::string &s, const std::string &tail)
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// A geometry table without keywords (so its paths are the file names as written): one row
-// of image_id, ImageX, ImageY, OffsetX, OffsetY and filename per image.
 std::string geom_table(const std::vector<std::vector<std::string>> &rows)
 {
-    const char *const names[] = {"image_id", "ImageX", "ImageY", "OffsetX", "OffsetY", "filename"};
-    const size_t width[] = {8, 12, 12, 12, 12, 40};
-    std::string t;
-    for (size_t i = 0; i < 6; ++i) t += "|" + std::string(names[i]) + std::string(width[i] - std::strlen(names[i]), ' ');
-    t += "|\n";
-    for (const auto &row : rows) {
-        for (size_t i = 0; i < 6; ++i) {
-            const std::string pad(width[i] - row[i].size(), ' ');
-            t += " " + (i == 5 ? row[i] + pad : pad + row[i]);
-        }
-        t += "\n";
-    }
-    return t;
+    return modulefixture::geometry_table("image_id", rows);
 }
 
 // A FIF of 30 x 20 pixels, one mask image covering it (named as a tile image of prefix "in"),

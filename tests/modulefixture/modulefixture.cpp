@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <regex>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -97,6 +96,23 @@ void snapshot_into(const std::string &root, const std::string &rel, std::map<std
 
 }  // namespace
 
+std::string geometry_table(const char *id_column, const std::vector<std::vector<std::string>> &rows)
+{
+    const char *const names[] = {id_column, "ImageX", "ImageY", "OffsetX", "OffsetY", "filename"};
+    const size_t width[] = {8, 12, 12, 12, 12, 40};
+    std::string t;
+    for (size_t i = 0; i < 6; ++i) t += "|" + std::string(names[i]) + std::string(width[i] - std::strlen(names[i]), ' ');
+    t += "|\n";
+    for (const auto &row : rows) {
+        for (size_t i = 0; i < 6; ++i) {
+            const std::string pad(width[i] - row[i].size(), ' ');
+            t += " " + (i == 5 ? row[i] + pad : pad + row[i]);
+        }
+        t += "\n";
+    }
+    return t;
+}
+
 std::map<std::string, std::string> folder_snapshot(const std::string &dir)
 {
     std::map<std::string, std::string> out;
@@ -119,17 +135,20 @@ LoopbackListener::LoopbackListener()
         throw std::runtime_error("loopback listener failed");
     }
     port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] {
+        int c;
+        while ((c = accept(fd_, nullptr, nullptr)) >= 0) {
+            ++connections_;
+            close(c);
+        }
+    });
 }
 
 LoopbackListener::~LoopbackListener()
 {
-    if (fd_ >= 0) close(fd_);
-}
-
-bool LoopbackListener::connected() const
-{
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+    shutdown(fd_, SHUT_RDWR);  // ends the waiting accept
+    acceptor_.join();
+    close(fd_);
 }
 
 }  // namespace modulefixture

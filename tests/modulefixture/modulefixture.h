@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace modulefixture {
@@ -40,7 +42,13 @@ std::string mask_times(const std::string &out);
 // it: two snapshots are equal when no file was changed, added, removed or replaced.
 std::map<std::string, std::string> folder_snapshot(const std::string &dir);
 
-// A listening TCP socket on the loopback address, closed when the object dies; for runs
+// A geometry or tile table without keywords (so its paths are the file names as written):
+// the identifier column `id_column` (image_id or Tile_id), then ImageX, ImageY, OffsetX,
+// OffsetY and filename, one row of six cells per image.
+std::string geometry_table(const char *id_column, const std::vector<std::vector<std::string>> &rows);
+
+// A listening TCP socket on the loopback address that takes every connection and closes it
+// at once (so a client that reaches it fails fast), closed when the object dies; for runs
 // that must make no connection.
 class LoopbackListener {
 public:
@@ -49,12 +57,14 @@ public:
     LoopbackListener(const LoopbackListener &) = delete;
     LoopbackListener &operator=(const LoopbackListener &) = delete;
     int port() const { return port_; }
-    // Whether a connection is waiting to be accepted (never blocks).
-    bool connected() const;
+    // Whether any connection came in so far.
+    bool connected() const { return connections_ > 0; }
 
 private:
     int fd_ = -1;
     int port_ = 0;
+    std::atomic<int> connections_{0};
+    std::thread acceptor_;
 };
 
 // A module's run records, set to their defaults by the module's init step.
