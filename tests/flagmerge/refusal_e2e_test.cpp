@@ -12,7 +12,9 @@
 #include "testsupport.h"
 
 using namespace merge_test;
+using modulefixture::ends_with;
 using modulefixture::folder_snapshot;
+using modulefixture::geometry_table;
 using tessel_test::int_card;
 using tessel_test::ScratchDir;
 using tessel_test::write_file;
@@ -20,16 +22,6 @@ using tessel_test::write_file;
 namespace {
 
 constexpr int NX = 12, NY = 8;
-
-bool ends_with(const std::string &s, const std::string &tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string tile_table(const std::vector<std::vector<std::string>> &rows)
-{
-    return modulefixture::geometry_table("Tile_id", rows);
-}
 
 // A FIF, two tiles covering it, their tile table and list, a namelist, a hard link to a
 // tile and an empty folder.
@@ -40,7 +32,7 @@ struct Merge {
         write_file(dir.file("fif.tbl"), fif_table(NX, NY));
         write_u8_cube(dir.file("t1.fits"), 6, NY, 1, std::vector<unsigned char>(6 * NY, 1), offsets(0, 0));
         write_u8_cube(dir.file("t2.fits"), 6, NY, 1, std::vector<unsigned char>(6 * NY, 2), offsets(6, 0));
-        write_file(dir.file("tiles.tbl"), tile_table({{"1", "6", "8", "0", "0", "t1.fits"},
+        write_file(dir.file("tiles.tbl"), geometry_table("Tile_id", {{"1", "6", "8", "0", "0", "t1.fits"},
                                                       {"2", "6", "8", "6", "0", "t2.fits"}}));
         write_file(dir.file("list"), "t1.fits\nt2.fits\n");
         write_file(dir.file("nl.txt"), "&TESSELFLAGMERGEIN\n verbose = 0\n&END\n");
@@ -114,7 +106,7 @@ TEST(FlagmergeRefusal, TableAndListPathsOpenOnlyLocalFiles)
             SCOPED_TRACE(std::string(names[i]) + (table ? " in a tile table" : " in a list"));
             Merge run;
             write_u8_cube(run.dir.file("g.fits.gz"), 6, NY, 1, std::vector<unsigned char>(6 * NY, 1), offsets(0, 0));
-            write_file(run.dir.file("in.tbl"), tile_table({{"1", "6", "8", "0", "0", paths[i]}}));
+            write_file(run.dir.file("in.tbl"), geometry_table("Tile_id", {{"1", "6", "8", "0", "0", paths[i]}}));
             write_file(run.dir.file("in"), paths[i] + "\n");
             const auto before = folder_snapshot(run.dir.path());
             const auto r = run.go(table ? "in.tbl" : "in", {"-o", "out.fits"});
@@ -158,7 +150,7 @@ TEST(FlagmergeRefusal, SizesAndOffsetsPastIntAreRefused)
         write_u8_cube(run.dir.file("far.fits"), 6, NY, 1, std::vector<unsigned char>(6 * NY, 1),
                       {int_card("OFFSET_X", 4294967296L), int_card("OFFSET_Y", 0)});
         write_file(run.dir.file("far"), "far.fits\n");
-        write_file(run.dir.file("far.tbl"), tile_table({{"1", "6", "8", "0", "2147483648", "t1.fits"}}));
+        write_file(run.dir.file("far.tbl"), geometry_table("Tile_id", {{"1", "6", "8", "0", "2147483648", "t1.fits"}}));
         const auto before = folder_snapshot(run.dir.path());
         const auto r = run.go(c.geom, {"-o", "out.fits"});
         EXPECT_EQ(r.status, 64);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
-#include <regex>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
@@ -14,7 +13,9 @@
 #include "modulefixture.h"
 #include "testsupport.h"
 
+using modulefixture::ends_with;
 using modulefixture::folder_snapshot;
+using modulefixture::geometry_table;
 using tessel_test::int_card;
 using tessel_test::ScratchDir;
 using tessel_test::write_file;
@@ -35,22 +36,7 @@ const std::string FIF_KEYS = "\\int NAXIS1 = 30\n"
 std::string report(const char *message, const char *function)
 {
     return std::string("tessel_flagstack Error Message      ") + message + ".\n" +
-           "tessel_flagstack Error in Function  " + function + ".\n" + "Time = <t> seconds\n" + "exit code 64\n";
-}
-
-std::string stable(const std::string &out)
-{
-    return std::regex_replace(out, std::regex("Time = +[0-9.]+ seconds"), "Time = <t> seconds");
-}
-
-bool ends_with(const std::string &s, const std::string &tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string geom_table(const std::vector<std::vector<std::string>> &rows)
-{
-    return modulefixture::geometry_table("image_id", rows);
+           "tessel_flagstack Error in Function  " + function + ".\n" + "Time = <T> seconds\n" + "exit code 64\n";
 }
 
 // A FIF of 30 x 20 pixels, one mask image covering it (named as a tile image of prefix "in"),
@@ -76,7 +62,7 @@ struct Stack {
         std::vector<std::string> args = {"-f", "fif.tbl", "-g", geom, "-to", "t.tbl", "-ti", "t.img", "-o", "p", "-b", "1"};
         args.insert(args.end(), more.begin(), more.end());
         auto r = tessel_test::run(tessel_test::program("tessel_flagstack"), args, dir.path());
-        r.out = stable(r.out);
+        r.out = modulefixture::mask_times(r.out);
         return r;
     }
 };
@@ -154,11 +140,11 @@ TEST(FlagstackRefusal, SizesAndOffsetsPastIntAreRefused)
          " read_fif_input: value of keyword NAXIS2 is past the largest frame size, 2147483647 pixels",
          "0x0015: BAD_FITS_HDR", "0x0004: FIF_READ"},
         {"geometry OffsetX", FIF_KEYS, "g.tbl",
-         geom_table({{"1", "30", "20", "99999999999", "0", "in_Tile_001_Image.fits"}}),
+         geometry_table("image_id", {{"1", "30", "20", "99999999999", "0", "in_Tile_001_Image.fits"}}),
          "read_geom: Error: value of column OffsetX in row 1 is past the range of pixel positions",
          "0x0019: INCRT_PARAMS", "0x0005: READ_GEOM"},
         {"geometry ImageY", FIF_KEYS, "g.tbl",
-         geom_table({{"1", "30", "-4294967316", "0", "0", "in_Tile_001_Image.fits"}}),
+         geometry_table("image_id", {{"1", "30", "-4294967316", "0", "0", "in_Tile_001_Image.fits"}}),
          "read_geom: Error: value of column ImageY in row 1 is past the range of pixel positions",
          "0x0019: INCRT_PARAMS", "0x0005: READ_GEOM"},
         {"mask MINTOFFY", FIF_KEYS, "far_list", "far.fits\n",
@@ -191,7 +177,7 @@ TEST(FlagstackRefusal, TablePathsOpenOnlyLocalFiles)
         Stack run;
         // Only the compressed copy exists: the name as written is no file.
         write_i16_image(run.dir.file("g.fits.gz"), 30, 20, std::vector<short>(30 * 20, 1));
-        write_file(run.dir.file("g.tbl"), geom_table({{"1", "30", "20", "0", "0", paths[i]}}));
+        write_file(run.dir.file("g.tbl"), geometry_table("image_id", {{"1", "30", "20", "0", "0", paths[i]}}));
         const auto before = folder_snapshot(run.dir.path());
         const auto r = run.go({}, "g.tbl");
         EXPECT_EQ(r.status, 64);

@@ -96,6 +96,11 @@ void snapshot_into(const std::string &root, const std::string &rel, std::map<std
 
 }  // namespace
 
+bool ends_with(const std::string &text, const std::string &tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 std::string geometry_table(const char *id_column, const std::vector<std::vector<std::string>> &rows)
 {
     const char *const names[] = {id_column, "ImageX", "ImageY", "OffsetX", "OffsetY", "filename"};

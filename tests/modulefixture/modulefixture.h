@@ -42,6 +42,9 @@ std::string mask_times(const std::string &out);
 // it: two snapshots are equal when no file was changed, added, removed or replaced.
 std::map<std::string, std::string> folder_snapshot(const std::string &dir);
 
+// Whether `text` ends with `tail`.
+bool ends_with(const std::string &text, const std::string &tail);
+
 // A geometry or tile table without keywords (so its paths are the file names as written):
 // the identifier column `id_column` (image_id or Tile_id), then ImageX, ImageY, OffsetX,
 // OffsetY and filename, one row of six cells per image.
