@@ -61,7 +61,8 @@ TEST(FlagmergeRefusal, AnOutputThatIsAnInputOrAFolderIsRefusedBeforeAnyRead)
         std::string line;
     } cases[] = {
         {"the FIF", "tiles.tbl", {"-o", "fif.tbl"}, "Error: output file fif.tbl is the input file fif.tbl"},
-        {"the tile table", "tiles.tbl", {"-o", "tiles.tbl"}, "Error: output file tiles.tbl is the input file tiles.tbl"},
+        {"the tile table", "tiles.tbl", {"-o", "tiles.tbl"},
+         "Error: output file tiles.tbl is the input file tiles.tbl"},
         {"the tile table by another path", "tiles.tbl", {"-o", "./tiles.tbl"},
          "Error: output file ./tiles.tbl is the input file tiles.tbl"},
         {"the image list", "list", {"-o", "list"}, "Error: output file list is the input file list"},
@@ -132,7 +133,8 @@ TEST(FlagmergeRefusal, SizesAndOffsetsPastIntAreRefused)
         int function;
         const char *function_text;
     } cases[] = {
-        {"FIF NAXIS1", "\\int NAXIS1 = 99999999999\n" + fif_table(NX, NY).substr(fif_table(NX, NY).find("\\int NAXIS2")),
+        {"FIF NAXIS1",
+         "\\int NAXIS1 = 99999999999\n" + fif_table(NX, NY).substr(fif_table(NX, NY).find("\\int NAXIS2")),
          "tiles.tbl",
          " read_fif_input: value of keyword NAXIS1 is past the largest frame size, 2147483647 pixels", 0x15,
          "BAD_FITS_HDR", 0x04, "FIF_READ"},

@@ -59,7 +59,8 @@ struct Stack {
     // Runs in the scratch folder; later options replace the earlier ones.
     tessel_test::RunResult go(const std::vector<std::string> &more, const std::string &geom = "list")
     {
-        std::vector<std::string> args = {"-f", "fif.tbl", "-g", geom, "-to", "t.tbl", "-ti", "t.img", "-o", "p", "-b", "1"};
+        std::vector<std::string> args = {"-f",    "fif.tbl", "-g", geom, "-to", "t.tbl",
+                                         "-ti",   "t.img",   "-o", "p",  "-b",  "1"};
         args.insert(args.end(), more.begin(), more.end());
         auto r = tessel_test::run(tessel_test::program("tessel_flagstack"), args, dir.path());
         r.out = modulefixture::mask_times(r.out);
@@ -80,7 +81,8 @@ TEST(FlagstackRefusal, OutputsThatAreInputsOrEachOtherOrFoldersWriteNothing)
         {"tile table is the FIF", {"-to", "fif.tbl"}, "Error: output file fif.tbl is the input file fif.tbl"},
         {"tile table is the FIF by another path", {"-to", "./fif.tbl"},
          "Error: output file ./fif.tbl is the input file fif.tbl"},
-        {"tile table is a hard link to the FIF", {"-to", "hl.tbl"}, "Error: output file hl.tbl is the input file fif.tbl"},
+        {"tile table is a hard link to the FIF", {"-to", "hl.tbl"},
+         "Error: output file hl.tbl is the input file fif.tbl"},
         {"association file is the image list", {"-ti", "list"}, "Error: output file list is the input file list"},
         {"tile table is a mask image", {"-to", "in_Tile_001_Image.fits"},
          "Error: output file in_Tile_001_Image.fits is the input file in_Tile_001_Image.fits"},
@@ -197,7 +199,8 @@ TEST(FlagstackRefusal, FailedTileImageIsDeleted)
         std::vector<std::string> args;
         const char *message;
     } cases[] = {
-        {"header copy fails (CD matrix from CDELT1 nan)", "\\CDELT1 = -0.001", "\\CDELT1 = nan", {}, "0x0015: BAD_FITS_HDR"},
+        {"header copy fails (CD matrix from CDELT1 nan)", "\\CDELT1 = -0.001", "\\CDELT1 = nan", {},
+         "0x0015: BAD_FITS_HDR"},
         {"keyword write fails (CRVAL1 nan)", "\\CRVAL1 = 10.5", "\\CRVAL1 = nan", {}, "0x0007: BAD_KEYWORD_WRITE"},
         {"single-plane image alone", "\\CRVAL1 = 10.5", "\\CRVAL1 = nan", {"-sp", "q"},
          "0x0007: BAD_KEYWORD_WRITE"},

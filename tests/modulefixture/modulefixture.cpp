@@ -106,7 +106,8 @@ std::string geometry_table(const char *id_column, const std::vector<std::vector<
     const char *const names[] = {id_column, "ImageX", "ImageY", "OffsetX", "OffsetY", "filename"};
     const size_t width[] = {8, 12, 12, 12, 12, 40};
     std::string t;
-    for (size_t i = 0; i < 6; ++i) t += "|" + std::string(names[i]) + std::string(width[i] - std::strlen(names[i]), ' ');
+    for (size_t i = 0; i < 6; ++i)
+        t += "|" + std::string(names[i]) + std::string(width[i] - std::strlen(names[i]), ' ');
     t += "|\n";
     for (const auto &row : rows) {
         for (size_t i = 0; i < 6; ++i) {

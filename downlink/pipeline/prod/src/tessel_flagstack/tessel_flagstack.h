@@ -136,16 +136,17 @@ void get_tile_img_pixs(int trace, float tx1, float tx2, float ty1, float ty2, fl
 // Helpers of the co-addition step. Each returns at once when I_status is not 0.
 
 // Copies the window ximg_s..ximg_e x yimg_s..yimg_e (image-relative, inclusive) of the primary
-// image named by fits->CP_Fname_FITS_In into *window, row-major; the caller owns the zeroed window
-// buffer. npix is the whole image's pixel count: an image whose npix pixels cannot all be read
-// fails as a whole. Sets 0x140012 when the image cannot be opened or read, 0x110071 when out of
-// memory; `image` is the image index (verbose lines only).
+// image named by fits->CP_Fname_FITS_In (opened as a local file only) into *window, row-major;
+// the caller owns the zeroed window buffer. npix is the whole image's pixel count: an image
+// whose npix pixels cannot all be read fails as a whole. Sets 0x140012 when the image cannot be
+// opened or read, 0x110071 when out of memory; `image` is the image index (verbose lines only).
 void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *constants, Status *status,
                                 long npix, int image);
 // Writes tile `tile`: the multi-plane image fits->CP_Fname_FITS_Out when MP is non-zero (planes:
 // n_planes pointers of width x height bytes), then the single-plane image fits->CP_Fname_SP_FITS_Out
 // when SP is 1 (sp_image: width x height values), each with the header of the template
-// fits->CP_Fname_FITS_In. Status words 0x1F0007, 0x1F0011, 0x1F0015, 0x1F001E, 0x1F0071.
+// fits->CP_Fname_FITS_In (opened as a local file only). Status words 0x1F0007, 0x1F0011, 0x1F0015,
+// 0x1F001E, 0x1F0071; an image whose writing fails is deleted again.
 void tessel_flagstack_output(QMV_Fits *fits, QMV_Constants *constants, Status *status, WorldCoor *wcs, int tile,
                              unsigned char **planes, short *sp_image);
 // Copies the listed keywords and every COMMENT card of the open template `templ` into the open new
