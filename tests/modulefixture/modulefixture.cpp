@@ -1,7 +1,12 @@
 #include "modulefixture.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
 #include <regex>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace modulefixture {
@@ -49,6 +54,107 @@ std::string mask_times(const std::string &out)
     std::string s = std::regex_replace(out, banner_time, "Processing time <TIME>\n",
                                        std::regex_constants::format_first_only);
     return std::regex_replace(s, cpu_time, "Time = <T> seconds\n");
+}
+
+namespace {
+
+// 64-bit FNV-1a of a file's bytes, as hexadecimal text.
+std::string file_checksum(const std::string &path)
+{
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return "<unreadable>";
+    unsigned long long h = 1469598103934665603ULL;
+    unsigned char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        for (size_t i = 0; i < n; ++i) h = (h ^ buf[i]) * 1099511628211ULL;
+    std::fclose(f);
+    char text[32];
+    std::snprintf(text, sizeof text, "%016llx", h);
+    return text;
+}
+
+void snapshot_into(const std::string &root, const std::string &rel, std::map<std::string, std::string> &out)
+{
+    DIR *d = opendir((root + rel).c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = rel + "/" + name;
+        struct stat st {};
+        if (lstat((root + path).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            out[path] = "<folder>";
+            snapshot_into(root, path, out);
+        } else {
+            out[path] = file_checksum(root + path);
+        }
+    }
+    closedir(d);
+}
+
+}  // namespace
+
+bool ends_with(const std::string &text, const std::string &tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string geometry_table(const char *id_column, const std::vector<std::vector<std::string>> &rows)
+{
+    const char *const names[] = {id_column, "ImageX", "ImageY", "OffsetX", "OffsetY", "filename"};
+    const size_t width[] = {8, 12, 12, 12, 12, 40};
+    std::string t;
+    for (size_t i = 0; i < 6; ++i)
+        t += "|" + std::string(names[i]) + std::string(width[i] - std::strlen(names[i]), ' ');
+    t += "|\n";
+    for (const auto &row : rows) {
+        for (size_t i = 0; i < 6; ++i) {
+            const std::string pad(width[i] - row[i].size(), ' ');
+            t += " " + (i == 5 ? row[i] + pad : pad + row[i]);
+        }
+        t += "\n";
+    }
+    return t;
+}
+
+std::map<std::string, std::string> folder_snapshot(const std::string &dir)
+{
+    std::map<std::string, std::string> out;
+    snapshot_into(dir, "", out);
+    return out;
+}
+
+LoopbackListener::LoopbackListener()
+{
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) throw std::runtime_error("socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd_, 4) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        close(fd_);
+        throw std::runtime_error("loopback listener failed");
+    }
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] {
+        int c;
+        while ((c = accept(fd_, nullptr, nullptr)) >= 0) {
+            ++connections_;
+            close(c);
+        }
+    });
+}
+
+LoopbackListener::~LoopbackListener()
+{
+    shutdown(fd_, SHUT_RDWR);  // ends the waiting accept
+    acceptor_.join();
+    close(fd_);
 }
 
 }  // namespace modulefixture

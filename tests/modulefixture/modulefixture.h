@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <atomic>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace modulefixture {
@@ -34,6 +37,38 @@ std::string capture_stdout(const std::function<void()> &fn);
 // `out` with the banner's local time shown as "<TIME>" and the error report's processor
 // time as "<T>", so whole outputs of runs can be compared.
 std::string mask_times(const std::string &out);
+
+// Checksum of every file under folder `dir` (folders shown as "<folder>"), by path relative to
+// it: two snapshots are equal when no file was changed, added, removed or replaced.
+std::map<std::string, std::string> folder_snapshot(const std::string &dir);
+
+// Whether `text` ends with `tail`.
+bool ends_with(const std::string &text, const std::string &tail);
+
+// A geometry or tile table without keywords (so its paths are the file names as written):
+// the identifier column `id_column` (image_id or Tile_id), then ImageX, ImageY, OffsetX,
+// OffsetY and filename, one row of six cells per image.
+std::string geometry_table(const char *id_column, const std::vector<std::vector<std::string>> &rows);
+
+// A listening TCP socket on the loopback address that takes every connection and closes it
+// at once (so a client that reaches it fails fast), closed when the object dies; for runs
+// that must make no connection.
+class LoopbackListener {
+public:
+    LoopbackListener();
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener &) = delete;
+    LoopbackListener &operator=(const LoopbackListener &) = delete;
+    int port() const { return port_; }
+    // Whether any connection came in so far.
+    bool connected() const { return connections_ > 0; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<int> connections_{0};
+    std::thread acceptor_;
+};
 
 // A module's run records, set to their defaults by the module's init step.
 template <class Fnames, class Lists, class Fits, class Constants, class Status,

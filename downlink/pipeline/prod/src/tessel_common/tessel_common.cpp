@@ -30,6 +30,13 @@ int tessel_leading_int(const char *text)
     return static_cast<int>(v);
 }
 
+bool tessel_leading_int_in_range(const char *text, int *value)
+{
+    long v = std::strtol(text, nullptr, 10);  // a number past long is clamped to it, and so past int
+    *value = tessel_leading_int(text);
+    return v >= INT_MIN && v <= INT_MAX;
+}
+
 bool tessel_bounded_copy(char *dst, const char *src, size_t max)
 {
     size_t n = std::strlen(src);

@@ -10,6 +10,8 @@
 
 // Leading decimal integer of a text, 0 without one; clamped to int.
 int tessel_leading_int(const char *text);
+// The same into *value; false, with *value clamped, when the number lies past the int range.
+[[nodiscard]] bool tessel_leading_int_in_range(const char *text, int *value);
 
 // Copies `src` into `dst` (room for max characters and a NUL); false, leaving `dst`
 // unchanged, when it does not fit.

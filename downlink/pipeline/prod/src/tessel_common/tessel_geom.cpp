@@ -8,6 +8,7 @@
 
 #include "tbl.h"
 #include "tessel_common.h"
+#include "tessel_files.h"
 
 namespace {
 
@@ -151,8 +152,14 @@ bool read_table(const char *name, std::vector<TesselGeomRow> &rows, int verbose,
             const int r = role[static_cast<size_t>(col)];
             if (r == FILENAME)
                 filename = cell;
-            else if (r >= 0)
-                value[r] = tessel_leading_int(cell);
+            else if (r == IMAGE_ID)
+                value[r] = tessel_leading_int(cell);  // shown only
+            else if (r >= 0 && !tessel_leading_int_in_range(cell, &value[r])) {
+                std::printf("read_geom: Error: value of column %s in row %d is past the range of pixel positions\n",
+                            names[r], row + 1);
+                *status_word = GEOM_OUT_OF_RANGE;
+                return false;
+            }
         }
         if (end) break;
         if (verbose)
@@ -182,11 +189,19 @@ bool box_in_range(int off, int size)
     return last >= INT_MIN && last <= INT_MAX;
 }
 
-// Reads offset keyword `key`; false after printing `missing` (when given) if absent.
-bool read_offset(fitsfile *f, const char *key, const char *missing, int *value, int *status_word)
+// Reads offset keyword `key` of image m; false after printing `missing` (when given) if absent,
+// or after a line of its own when its value lies past int.
+bool read_offset(fitsfile *f, int m, const char *key, const char *missing, int *value, int *status_word)
 {
     int st = 0;
-    fits_read_key(f, TINT, key, value, nullptr, &st);
+    long long v = 0;
+    fits_read_key(f, TLONGLONG, key, &v, nullptr, &st);
+    if (st == NUM_OVERFLOW || (st == 0 && (v < INT_MIN || v > INT_MAX))) {
+        std::printf("read_geom: Error: keyword %s of image %d is past the range of pixel positions\n", key, m);
+        *status_word = GEOM_OUT_OF_RANGE;
+        return false;
+    }
+    *value = static_cast<int>(v);
     if (st == 0) return true;
     if (missing) std::puts(missing);
     *status_word = GEOM_MISSING_OFFSET;
@@ -203,7 +218,7 @@ void tessel_geom_check_images(const TesselImageCheckForm &form, bool list_mode, 
         if (form.trace_path && verbose) std::printf("reading image header [%s]\n", path);
         int st = 0;
         fitsfile *raw = nullptr;
-        fits_open_file(&raw, path, READONLY, &st);
+        tessel_open_local(&raw, path, &st);
         if (st != 0) {
             std::printf("Error in opening Fits file [%s] for image %d\n", path, m);
             *status_word = form.open_failed;
@@ -231,8 +246,8 @@ void tessel_geom_check_images(const TesselImageCheckForm &form, bool list_mode, 
         const int naxis2 = static_cast<int>(naxes[1]);
         if (list_mode) {
             int xoff = 0, yoff = 0;
-            if (!read_offset(raw, form.xoff_key, form.xoff_missing, &xoff, status_word) ||
-                !read_offset(raw, form.yoff_key, form.yoff_missing, &yoff, status_word))
+            if (!read_offset(raw, m, form.xoff_key, form.xoff_missing, &xoff, status_word) ||
+                !read_offset(raw, m, form.yoff_key, form.yoff_missing, &yoff, status_word))
                 return;
             geom.xsize[m] = naxis1;
             geom.ysize[m] = naxis2;

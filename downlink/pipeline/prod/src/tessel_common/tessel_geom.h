@@ -40,8 +40,8 @@ void tessel_geom_no_memory(int *status_word);
 // sets *table_mode when it was read as a table. A table row's path is OUTPUT_DIR
 // followed by its file name; list rows have sizes and offsets 0. Returns false after
 // printing the error and storing its word in *status_word: 0x050011 (cannot open or
-// read), 0x050019 (an overlong list line, path, OUTPUT_DIR or column), 0x050008 (a
-// required column missing), form.read_failed, 0x050071 (too many rows).
+// read), 0x050019 (an overlong list line, path, OUTPUT_DIR or column, a size or offset past
+// int), 0x050008 (a required column missing), form.read_failed, 0x050071 (too many rows).
 [[nodiscard]] bool tessel_geom_read_rows(const char *name, int verbose, const TesselGeomTableForm &form,
                                          std::vector<TesselGeomRow> &rows, bool *table_mode, int *status_word);
 
@@ -68,7 +68,8 @@ struct TesselGeomArrays {
 // BITPIX read last in *bitpix when form.read_bitpix. Stops at the first failure and
 // stores its word: form.open_failed, form.bad_bitpix, 0x050016 (axis lengths missing or
 // too large), 0x050006 (an offset keyword missing), 0x05001C (size mismatch), 0x050019
-// (past the range of pixel positions).
+// (past the range of pixel positions, an offset keyword past int). Images are opened as
+// local disk files only (tessel_open_local).
 void tessel_geom_check_images(const TesselImageCheckForm &form, bool list_mode, char *const *images, int n,
                               const TesselGeomArrays &geom, int verbose, int *bitpix, int *status_word);
 

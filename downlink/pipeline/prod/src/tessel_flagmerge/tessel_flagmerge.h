@@ -110,6 +110,12 @@ void tessel_flagmerge_decode_message(int code, char *text);
 // 0x140071 (no memory), 0x140012 (pixels or close failed).
 void tessel_flagmerge_read_data(unsigned char **bytes, short **shorts, QMV_Fits *fits, Status *status);
 
+// Refuses the full-frame image name CP_Fnames_Out, before anything is read or written, when it
+// names a folder or an input (the namelist, the FIF, the geometry file, a tile image). Sets
+// 0x110019 after printing why, and returns false then.
+[[nodiscard]] bool tessel_flagmerge_check_output(const QMV_Fnames *fnames, const QMV_File_Lists *lists,
+                                                 Status *status);
+
 // Output step: writes the canvas to fits->CP_Fname_FITS_Out with the header of the template
 // fits->CP_Fname_FITS_In brought to the FIF's size and sky keywords. `planes` holds I_NZ
 // byte planes of the FIF's size (BITPIX 8), copied one after the other into an output

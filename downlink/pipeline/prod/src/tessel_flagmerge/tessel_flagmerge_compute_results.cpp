@@ -71,6 +71,7 @@ void tessel_flagmerge_compute_results(QMV_Constants *constants, QMV_Fnames *fnam
                                       QMV_Fits *fits, Status *status, WorldCoor *wcs)
 {
     if (status->I_status != 0) return;
+    if (!tessel_flagmerge_check_output(fnames, lists, status)) return;
 
     const long long fif_nx = static_cast<long long>(wcs->nxpix);
     const long long fif_ny = static_cast<long long>(wcs->nypix);

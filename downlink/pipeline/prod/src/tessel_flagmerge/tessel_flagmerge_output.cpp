@@ -7,6 +7,10 @@
 #include <ctime>
 #include <fitsio.h>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "tessel_files.h"
 
 namespace {
 
@@ -15,6 +19,7 @@ constexpr int OUTPUT_OPEN_FAILED = 0x1F0011;
 constexpr int OUTPUT_HEADER_COPY = 0x1F0015;
 constexpr int OUTPUT_WRITE_FAILED = 0x1F001E;
 constexpr int OUTPUT_NO_MEMORY = 0x1F0071;
+constexpr int OUTPUT_REFUSED = 0x110019;  // found by the combination step, before it reads a tile
 
 struct FitsClose {
     void operator()(fitsfile *f) const
@@ -59,6 +64,15 @@ void update_double(fitsfile *out, const char *key, double value, const char *com
 
 }  // namespace
 
+bool tessel_flagmerge_check_output(const QMV_Fnames *fnames, const QMV_File_Lists *lists, Status *status)
+{
+    std::vector<std::string> inputs = {fnames->CP_Fname_Namelist, fnames->CP_Fname_FIF_In, fnames->CP_Fname_Geom_In};
+    for (int k = 0; k < lists->Num_Images; ++k) inputs.emplace_back(tessel_local_name(lists->Images[k]));
+    // The image is created behind a "!", which replaces whatever the name holds.
+    const std::string out = "!" + std::string(fnames->CP_Fnames_Out);
+    return tessel_check_outputs(inputs, {tessel_fits_disk_name(out.c_str())}, OUTPUT_REFUSED, &status->I_status);
+}
+
 void tessel_flagmerge_output(QMV_Fits *fits, QMV_Constants * /*constants*/, Status *status, WorldCoor *wcs,
                              const unsigned char *const *planes, const short *shorts)
 {
@@ -78,7 +92,7 @@ void tessel_flagmerge_output(QMV_Fits *fits, QMV_Constants * /*constants*/, Stat
 
     int st = 0;
     fitsfile *raw = nullptr;
-    fits_open_file(&raw, template_name, READONLY, &st);
+    tessel_open_local(&raw, template_name, &st);
     if (st != 0) {
         std::printf("Output: Error in opening input image [%s]\n", template_name);
         status->I_status = OUTPUT_OPEN_FAILED;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fitsio.h>
 
+#include "tessel_files.h"
+
 namespace {
 
 constexpr int READ_BAD_HEADER = 0x140016;
@@ -24,7 +26,7 @@ void tessel_flagmerge_read_data(unsigned char **bytes, short **shorts, QMV_Fits 
     int st = 0;
     fitsfile *image = nullptr;
     int bitpix = 0;
-    fits_open_file(&image, name, READONLY, &st);
+    tessel_open_local(&image, name, &st);
     if (st == 0) fits_read_key(image, TINT, "BITPIX", &bitpix, nullptr, &st);
     // Closes the image on every path; a failed close counts only after a good read.
     auto close_image = [&image]() {

@@ -13,6 +13,8 @@
 #include <fitsio.h>
 #include <wcstools/wcs.h>
 
+#include "tessel_files.h"  // tile and mask images are opened as local files only
+
 constexpr double TESSEL_FLAGSTACK_VERSION = 2.6;
 constexpr int QMV_TEXT = 256;  // every text field: at most 255 characters and a terminator
 constexpr int QMV_MAX_PLANES = 15;
@@ -134,16 +136,17 @@ void get_tile_img_pixs(int trace, float tx1, float tx2, float ty1, float ty2, fl
 // Helpers of the co-addition step. Each returns at once when I_status is not 0.
 
 // Copies the window ximg_s..ximg_e x yimg_s..yimg_e (image-relative, inclusive) of the primary
-// image named by fits->CP_Fname_FITS_In into *window, row-major; the caller owns the zeroed window
-// buffer. npix is the whole image's pixel count: an image whose npix pixels cannot all be read
-// fails as a whole. Sets 0x140012 when the image cannot be opened or read, 0x110071 when out of
-// memory; `image` is the image index (verbose lines only).
+// image named by fits->CP_Fname_FITS_In (opened as a local file only) into *window, row-major;
+// the caller owns the zeroed window buffer. npix is the whole image's pixel count: an image
+// whose npix pixels cannot all be read fails as a whole. Sets 0x140012 when the image cannot be
+// opened or read, 0x110071 when out of memory; `image` is the image index (verbose lines only).
 void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *constants, Status *status,
                                 long npix, int image);
 // Writes tile `tile`: the multi-plane image fits->CP_Fname_FITS_Out when MP is non-zero (planes:
 // n_planes pointers of width x height bytes), then the single-plane image fits->CP_Fname_SP_FITS_Out
 // when SP is 1 (sp_image: width x height values), each with the header of the template
-// fits->CP_Fname_FITS_In. Status words 0x1F0007, 0x1F0011, 0x1F0015, 0x1F001E, 0x1F0071.
+// fits->CP_Fname_FITS_In (opened as a local file only). Status words 0x1F0007, 0x1F0011, 0x1F0015,
+// 0x1F001E, 0x1F0071; an image whose writing fails is deleted again.
 void tessel_flagstack_output(QMV_Fits *fits, QMV_Constants *constants, Status *status, WorldCoor *wcs, int tile,
                              unsigned char **planes, short *sp_image);
 // Copies the listed keywords and every COMMENT card of the open template `templ` into the open new
@@ -156,6 +159,16 @@ void tessel_flagstack_copy_hdr(fitsfile *templ, fitsfile *out, QMV_Fits *fits, Q
 // fit under the filename column. Sets 0x110011 when the FIF cannot be opened.
 void write_tiltbl_hdr(FILE *tbl, QMV_Fnames *fnames, QMV_Constants *constants, Status *status,
                       const char *outdir, size_t name_len);
+// Refuses the run's outputs, before any is written, when one is a folder, an input (the namelist,
+// the FIF, the geometry file, a mask image) or the same file as another: the tile table, the
+// association file, the list files `mp_list` and (SP) `sp_list`, and the tile images of every tile t
+// with has_images[t] set, named by `tile_name` (as "!<prefix>_Tile_<n>_Image.fits"). Sets 0x110019
+// after printing why, and returns false then.
+[[nodiscard]] bool tessel_flagstack_check_outputs(const QMV_Fnames *fnames, const QMV_Constants *constants,
+                                                  const QMV_File_Lists *lists, const char *has_images,
+                                                  const char *mp_list, const char *sp_list,
+                                                  bool (*tile_name)(char *out, const char *prefix, int n),
+                                                  Status *status);
 // Output directory text of a tile prefix: the prefix up to and including its last "/" or "\", or
 // "" when it has neither; writes into the caller's QMV_TEXT buffer `outdir`.
 void tile_output_dir(const char *prefix, char *outdir);

@@ -585,6 +585,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             return;
         }
     }
+    if (!tessel_flagstack_check_outputs(fnames, c, lists, has_images.data(), mp_list, sp_list, tile_name, status))
+        return;
     size_t longest = 0;
     if (last_written) {
         char probe[QMV_TEXT];

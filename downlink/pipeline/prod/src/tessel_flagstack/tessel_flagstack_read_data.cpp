@@ -48,7 +48,7 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
     int anynul = 0, fstat = 0;
 
     fitsfile *raw = nullptr;
-    fits_open_file(&raw, fits->CP_Fname_FITS_In, READONLY, &fstat);
+    tessel_open_local(&raw, fits->CP_Fname_FITS_In, &fstat);
     std::unique_ptr<fitsfile, FitsCloser> f(fstat == 0 ? raw : nullptr);
     if (fstat == 0 && window_only(f.get(), c, w, h, npix, &fstat)) {
         // The whole image must be readable even though only the window is copied: reading its

@@ -1,5 +1,7 @@
 // Tile table header and the small name helpers of the text outputs.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "tessel_flagstack.h"
 
@@ -12,6 +14,7 @@ const char kTypeLine[] =
     "| int   | int  |  int |   int   |    int  |                                char                                    |\n";
 constexpr size_t kLastBar = 115;
 constexpr size_t kNameStart = 44;
+constexpr int kOutputsRefused = 0x110019;
 
 // Writes a bar line with its last bar moved `extra` positions right (blanks in front of it).
 void put_bar_line(FILE *tbl, const char *line, size_t extra)
@@ -67,4 +70,23 @@ void write_tiltbl_hdr(FILE *tbl, QMV_Fnames *fnames, QMV_Constants *constants, S
     if (name_len > 0 && kNameStart + name_len - 1 > last_bar) last_bar = kNameStart + name_len - 1;
     put_bar_line(tbl, kNameLine, last_bar - kLastBar);
     put_bar_line(tbl, kTypeLine, last_bar - kLastBar);
+}
+
+bool tessel_flagstack_check_outputs(const QMV_Fnames *fnames, const QMV_Constants *c, const QMV_File_Lists *lists,
+                                    const char *has_images, const char *mp_list, const char *sp_list,
+                                    bool (*tile_name)(char *out, const char *prefix, int n), Status *status)
+{
+    std::vector<std::string> inputs = {fnames->CP_Fname_Namelist, fnames->CP_Fname_FIF_In, fnames->CP_Fname_Geom_In};
+    for (int k = 0; k < lists->Num_Images; ++k) inputs.emplace_back(tessel_local_name(lists->Images[k]));
+
+    // In the order they are written; the text files are opened by their names as given.
+    std::vector<std::string> outputs = {fnames->CP_Fname_Tile_Tbl, fnames->CP_Fname_Tile_Img, mp_list};
+    if (c->SP == 1) outputs.emplace_back(sp_list);
+    char name[QMV_TEXT];
+    for (int t = 0; t < c->Num_Tiles; ++t) {
+        if (!has_images[t]) continue;
+        if (c->MP != 0 && tile_name(name, c->Prefix, t + 1)) outputs.push_back(tessel_fits_disk_name(name));
+        if (c->SP == 1 && tile_name(name, c->SP_Prefix, t + 1)) outputs.push_back(tessel_fits_disk_name(name));
+    }
+    return tessel_check_outputs(inputs, outputs, kOutputsRefused, &status->I_status);
 }

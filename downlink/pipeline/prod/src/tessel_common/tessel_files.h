@@ -1,0 +1,31 @@
+// The files of a module run: names read from tables and lists are opened as local
+// disk files only, and a run whose outputs would overwrite its inputs or each other
+// is refused before it writes anything.
+#pragma once
+
+#include <fitsio.h>
+#include <string>
+#include <vector>
+
+// A path read from a table or list without its leading blanks (a table without
+// OUTPUT_DIR puts one in front of every file name); points into `path`.
+const char *tessel_local_name(const char *path);
+
+// Opens `path`, a name read from a table or list, read-only as a plain local disk file:
+// no URL types, pipes, memory files, filters or compressed-name guessing apply, and its
+// leading blanks are skipped. Follows the FITS library's status convention (does nothing
+// when *status is set); a name that is no regular local file gives FILE_NOT_OPENED.
+// Returns *status; on success *fptr is open and owned by the caller.
+int tessel_open_local(fitsfile **fptr, const char *path, int *status);
+
+// Name on disk of a FITS output name as the FITS library creates it: leading blanks, the
+// "!" replace prefix and the blanks behind it removed.
+std::string tessel_fits_disk_name(const char *name);
+
+// Checks the outputs of a run before any is written: none may be a folder, the same file
+// as one of `inputs` (device and inode), or the same file as another output (device and
+// inode when it exists, else its folder and name). Empty names are left to the steps that
+// open them. Returns false after printing the first fault as a line and storing `refused`
+// in *status_word.
+[[nodiscard]] bool tessel_check_outputs(const std::vector<std::string> &inputs,
+                                        const std::vector<std::string> &outputs, int refused, int *status_word);

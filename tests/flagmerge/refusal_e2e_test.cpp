@@ -1,0 +1,163 @@
+// The real tessel_flagmerge refusing runs that would destroy their own inputs or reach
+// past local files: the message, the status, and the folder exactly as it was.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "merge_fixture.h"
+#include "testsupport.h"
+
+using namespace merge_test;
+using modulefixture::ends_with;
+using modulefixture::folder_snapshot;
+using modulefixture::geometry_table;
+using tessel_test::int_card;
+using tessel_test::ScratchDir;
+using tessel_test::write_file;
+
+namespace {
+
+constexpr int NX = 12, NY = 8;
+
+// A FIF, two tiles covering it, their tile table and list, a namelist, a hard link to a
+// tile and an empty folder.
+struct Merge {
+    ScratchDir dir;
+    Merge()
+    {
+        write_file(dir.file("fif.tbl"), fif_table(NX, NY));
+        write_u8_cube(dir.file("t1.fits"), 6, NY, 1, std::vector<unsigned char>(6 * NY, 1), offsets(0, 0));
+        write_u8_cube(dir.file("t2.fits"), 6, NY, 1, std::vector<unsigned char>(6 * NY, 2), offsets(6, 0));
+        write_file(dir.file("tiles.tbl"), geometry_table("Tile_id", {{"1", "6", "8", "0", "0", "t1.fits"},
+                                                      {"2", "6", "8", "6", "0", "t2.fits"}}));
+        write_file(dir.file("list"), "t1.fits\nt2.fits\n");
+        write_file(dir.file("nl.txt"), "&TESSELFLAGMERGEIN\n verbose = 0\n&END\n");
+        EXPECT_EQ(link(dir.file("t2.fits").c_str(), dir.file("hl.fits").c_str()), 0);
+        EXPECT_EQ(mkdir(dir.file("D").c_str(), 0755), 0);
+    }
+    tessel_test::RunResult go(const std::string &geom, const std::vector<std::string> &more)
+    {
+        std::vector<std::string> args = {"-f", "fif.tbl", "-g", geom};
+        args.insert(args.end(), more.begin(), more.end());
+        auto r = tessel_test::run(tessel_test::program("tessel_flagmerge"), args, dir.path());
+        r.out = mask(r.out);
+        return r;
+    }
+};
+
+}  // namespace
+
+TEST(FlagmergeRefusal, AnOutputThatIsAnInputOrAFolderIsRefusedBeforeAnyRead)
+{
+    const std::string refused = failed(0x19, "INCRT_PARAMS", 0x11, "COMPUTE_RESULTS");
+    struct Case {
+        const char *name;
+        std::string geom;
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {"the FIF", "tiles.tbl", {"-o", "fif.tbl"}, "Error: output file fif.tbl is the input file fif.tbl"},
+        {"the tile table", "tiles.tbl", {"-o", "tiles.tbl"},
+         "Error: output file tiles.tbl is the input file tiles.tbl"},
+        {"the tile table by another path", "tiles.tbl", {"-o", "./tiles.tbl"},
+         "Error: output file ./tiles.tbl is the input file tiles.tbl"},
+        {"the image list", "list", {"-o", "list"}, "Error: output file list is the input file list"},
+        {"a tile", "tiles.tbl", {"-o", "t1.fits"}, "Error: output file t1.fits is the input file t1.fits"},
+        {"a tile behind the blanks the FITS library skips", "list", {"-o", "  t1.fits"},
+         "Error: output file t1.fits is the input file t1.fits"},
+        {"a hard link to a tile", "list", {"-o", "hl.fits"}, "Error: output file hl.fits is the input file t2.fits"},
+        {"the namelist", "tiles.tbl", {"-n", "nl.txt", "-o", "nl.txt"},
+         "Error: output file nl.txt is the input file nl.txt"},
+        {"an empty folder", "tiles.tbl", {"-o", "D"}, "Error: output file D is a folder"},
+        {"an empty folder named with its slash", "list", {"-o", "D/"}, "Error: output file D/ is a folder"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Merge run;
+        const auto before = folder_snapshot(run.dir.path());
+        const auto r = run.go(c.geom, c.args);
+        EXPECT_EQ(r.status, 64);
+        EXPECT_TRUE(ends_with(r.out, c.line + "\n" + refused)) << r.out;
+        EXPECT_EQ(r.out.find("fill up"), std::string::npos);
+        EXPECT_EQ(folder_snapshot(run.dir.path()), before);
+    }
+}
+
+TEST(FlagmergeRefusal, ANewOutputBesideTheInputsRuns)
+{
+    Merge run;
+    const auto r = run.go("tiles.tbl", {"-o", "D/frame.fits"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    const auto image = tessel_test::read_image(run.dir.file("D/frame.fits"));
+    EXPECT_EQ(image.pixels.size(), static_cast<size_t>(NX * NY));
+}
+
+TEST(FlagmergeRefusal, TableAndListPathsOpenOnlyLocalFiles)
+{
+    modulefixture::LoopbackListener listener;
+    const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/x.fits";
+    const char *const names[] = {"URL", "filter", "memory file", "compressed-name guess", "folder"};
+    const std::string paths[] = {url, "t1.fits[0]", "mem://t1.fits", "g.fits", "D"};
+    for (size_t i = 0; i < std::size(paths); ++i) {
+        for (const bool table : {true, false}) {
+            SCOPED_TRACE(std::string(names[i]) + (table ? " in a tile table" : " in a list"));
+            Merge run;
+            write_u8_cube(run.dir.file("g.fits.gz"), 6, NY, 1, std::vector<unsigned char>(6 * NY, 1), offsets(0, 0));
+            write_file(run.dir.file("in.tbl"), geometry_table("Tile_id", {{"1", "6", "8", "0", "0", paths[i]}}));
+            write_file(run.dir.file("in"), paths[i] + "\n");
+            const auto before = folder_snapshot(run.dir.path());
+            const auto r = run.go(table ? "in.tbl" : "in", {"-o", "out.fits"});
+            EXPECT_EQ(r.status, 64);
+            EXPECT_TRUE(ends_with(r.out, "Error in opening Fits file [" + paths[i] + "] for image 0\n" +
+                                             failed(0x05, "FITSOPEN_FAILED", 0x05, "READ_GEOM")))
+                << r.out;
+            EXPECT_EQ(folder_snapshot(run.dir.path()), before);
+        }
+    }
+    EXPECT_FALSE(listener.connected());
+}
+
+TEST(FlagmergeRefusal, SizesAndOffsetsPastIntAreRefused)
+{
+    struct Case {
+        const char *name;
+        std::string fif;
+        std::string geom;
+        std::string line;
+        int message;
+        const char *message_text;
+        int function;
+        const char *function_text;
+    } cases[] = {
+        {"FIF NAXIS1",
+         "\\int NAXIS1 = 99999999999\n" + fif_table(NX, NY).substr(fif_table(NX, NY).find("\\int NAXIS2")),
+         "tiles.tbl",
+         " read_fif_input: value of keyword NAXIS1 is past the largest frame size, 2147483647 pixels", 0x15,
+         "BAD_FITS_HDR", 0x04, "FIF_READ"},
+        {"tile table OffsetY", fif_table(NX, NY), "far.tbl",
+         "read_geom: Error: value of column OffsetY in row 1 is past the range of pixel positions", 0x19,
+         "INCRT_PARAMS", 0x05, "READ_GEOM"},
+        {"tile OFFSET_X", fif_table(NX, NY), "far",
+         "read_geom: Error: keyword OFFSET_X of image 0 is past the range of pixel positions", 0x19, "INCRT_PARAMS",
+         0x05, "READ_GEOM"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Merge run;
+        write_file(run.dir.file("fif.tbl"), c.fif);
+        write_u8_cube(run.dir.file("far.fits"), 6, NY, 1, std::vector<unsigned char>(6 * NY, 1),
+                      {int_card("OFFSET_X", 4294967296L), int_card("OFFSET_Y", 0)});
+        write_file(run.dir.file("far"), "far.fits\n");
+        write_file(run.dir.file("far.tbl"), geometry_table("Tile_id", {{"1", "6", "8", "0", "2147483648", "t1.fits"}}));
+        const auto before = folder_snapshot(run.dir.path());
+        const auto r = run.go(c.geom, {"-o", "out.fits"});
+        EXPECT_EQ(r.status, 64);
+        EXPECT_TRUE(ends_with(r.out, c.line + "\n" + failed(c.message, c.message_text, c.function, c.function_text)))
+            << r.out;
+        EXPECT_EQ(folder_snapshot(run.dir.path()), before);
+    }
+}
