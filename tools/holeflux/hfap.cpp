@@ -2,6 +2,7 @@
 // annulus scatter scaled to the aperture area, and the nominal pixel counts.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "holeflux.h"
 #include "toolrec.h"
@@ -52,23 +53,103 @@ void orderv(int n, float *values)
 
 namespace {
 
+// Moves the values of a[lo..hi) for which below holds to the front, keeping the
+// others behind them; returns the end of the front part. Branch-free: each value
+// is swapped into place whatever it is, and only the count decides.
+template <class Below>
+std::int64_t partition(float *a, std::int64_t lo, std::int64_t hi, Below below)
+{
+    std::int64_t j = lo;
+    for (std::int64_t k = lo; k < hi; ++k) {
+        const float t = a[k];
+        a[k] = a[j];
+        a[j] = t;
+        j += below(t) ? 1 : 0;
+    }
+    return j;
+}
+
+float median3(float a, float b, float c)
+{
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// Puts the k-th smallest of a[0..n) (0-based; no NaN among them) at a[k], with
+// nothing greater in front of it.
+void select(float *a, std::int64_t n, std::int64_t k)
+{
+    std::int64_t lo = 0, hi = n;
+    // Quickselect rounds; past this many the values are laid out against the
+    // pivots, and the library's selection, linear in the worst case, finishes.
+    int rounds = 64;
+    while (hi - lo > 16) {
+        if (--rounds == 0) {
+            std::nth_element(a + lo, a + k, a + hi);
+            return;
+        }
+        const float p = median3(a[lo], a[lo + (hi - lo) / 2], a[hi - 1]);
+        std::int64_t j = partition(a, lo, hi, [p](float t) { return t < p; });
+        if (j == lo) {
+            // Nothing below the pivot: split off the values equal to it (at least the pivot).
+            j = partition(a, lo, hi, [p](float t) { return t <= p; });
+            if (k < j) return;  // a[lo..j) all equal the pivot
+            lo = j;
+        } else if (k < j) {
+            hi = j;
+        } else {
+            lo = j;
+        }
+    }
+    for (std::int64_t m = lo + 1; m < hi; ++m) {
+        const float t = a[m];
+        std::int64_t j = m;
+        for (; j > lo && t < a[j - 1]; --j) a[j] = a[j - 1];
+        a[j] = t;
+    }
+}
+
+}  // namespace
+
+float median(int n, float *values)
+{
+    // The sorted values[n / 2] is the (n/2 + 1)-th smallest; for even n its partner
+    // below is the largest of the values left in front of it.
+    const int k = n / 2;
+    select(values, n, k);
+    if (n % 2 == 1) return values[k];
+    float below = values[0];
+    for (int m = 1; m < k; ++m) below = values[m] > below ? values[m] : below;
+    return (below + values[k]) * 0.5f;
+}
+
+namespace {
+
 // d2 of an offset: the integer squares added as a single real.
 float dist2(std::int64_t dx, std::int64_t dy)
 {
     return static_cast<float>(dx * dx) + static_cast<float>(dy * dy);
 }
 
-// Number of dx in -n..n with dist2(dx, dy) <= t. dist2 grows with |dx|, so the
-// offsets form one interval around 0: found from a square root, then adjusted.
-std::int64_t rowcount(std::int64_t n, std::int64_t dy, float t)
+// Largest k in 0..n with dist2(k, dy) <= t, or -1 when there is none (t may be
+// NaN or infinite). dist2 grows with k, so those k are 0..K: K found from a square
+// root, then adjusted.
+std::int64_t reach(std::int64_t n, std::int64_t dy, float t)
 {
-    if (n < 0 || !(dist2(0, dy) <= t)) return 0;
+    if (n < 0 || !(dist2(0, dy) <= t)) return -1;
     double rest = static_cast<double>(t) - static_cast<double>(dy) * static_cast<double>(dy);
-    std::int64_t k = rest > 0 ? static_cast<std::int64_t>(std::sqrt(rest)) : 0;
-    k = std::min(k, n);
+    std::int64_t k = n;
+    if (rest < static_cast<double>(n) * static_cast<double>(n))
+        k = rest > 0 ? static_cast<std::int64_t>(std::sqrt(rest)) : 0;
     while (k < n && dist2(k + 1, dy) <= t) ++k;
     while (k > 0 && !(dist2(k, dy) <= t)) --k;
-    return 2 * k + 1;
+    return k;
+}
+
+// Number of dx in -n..n with dist2(dx, dy) <= t: one interval around 0.
+std::int64_t rowcount(std::int64_t n, std::int64_t dy, float t)
+{
+    const std::int64_t k = reach(n, dy, t);
+    return k < 0 ? 0 : 2 * k + 1;
 }
 
 // Offsets of the square -n..n x -n..n with lo < d2 <= hi.
@@ -118,35 +199,109 @@ void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, flo
     if (keep.work.size() < static_cast<std::size_t>(kWorkSize)) keep.work.resize(kWorkSize);
     float *work = keep.work.data();
     const float area_factor = fd.pixarea[b];
+    bool nanwork = false;  // a NaN among the annulus values (0 times an infinite pixel)
+    // One pixel inside the outer circle, in row order, as the sums need it.
+    auto take = [&](float v, float d2) {
+        v *= area_factor;
+        if (d2 > rin2) {
+            S += v;
+            SS += v * v;
+            ++nann;
+            if (pc.median) {
+                if (nann <= kWorkSize) {
+                    work[nann - 1] = v;
+                    nanwork = nanwork || std::isnan(v);
+                } else {
+                    if (!keep.warnd) {
+                        message("WARNING: too many annulus pixels to sort: ", nann, ", max = ", kWorkSize);
+                        message("         median-background mode turned off");
+                        keep.warnd = true;
+                    }
+                    pc.median = false;
+                }
+            }
+        } else if (d2 <= rap2) {
+            A += v;
+            ++nap;
+        }
+    };
+    // The box's rows lie far apart in the image: ask for all of them at once.
+    for (std::int64_t y = y1; y <= y2; ++y) fd.unit[i].prefetch(x1 + (y - 1) * fd.naxis1[i] + fd.nhdr[i], x2 - x1 + 1);
+    const std::int64_t cap = std::max(ix - x1, x2 - ix);  // no offset in the box is farther
     for (std::int64_t y = y1; y <= y2; ++y) {
-        for (std::int64_t x = x1; x <= x2; ++x) {
-            float d2 = dist2(x - ix, y - iy);
-            if (!(d2 <= rout2)) continue;
-            int bad = 0;
-            float v = pixel(x, y, fd.naxis2[i], fd.naxis1[i], fd.nhdr[i], fd.unit[i], bad, byteswap);
-            if (bad == 1) continue;
-            v *= area_factor;
-            if (d2 > rin2) {
-                S += v;
-                SS += v * v;
-                ++nann;
-                if (pc.median) {
-                    if (nann <= kWorkSize) {
-                        work[nann - 1] = v;
+        // d2 grows with |x - ix|: the row's pixels inside the outer circle are one run,
+        // the annulus its two ends beyond kin, the aperture its middle up to kap.
+        const std::int64_t dy = y - iy;
+        const std::int64_t kout = reach(cap, dy, rout2);
+        const std::int64_t xa = std::max(x1, ix - kout), xb = std::min(x2, ix + kout);
+        if (kout < 0 || xa > xb) continue;
+        const std::size_t len = static_cast<std::size_t>(xb - xa + 1);
+        if (keep.row.size() < len) keep.row.resize(len);
+        const std::uint32_t *row = keep.row.data();
+        if (!pixrow(xa, xb, y, fd.naxis1[i], fd.nhdr[i], fd.unit[i], byteswap, keep.row.data())) {
+            // The file ends inside this row: pixel by pixel, so the fault names the first record missing.
+            for (std::int64_t x = xa; x <= xb; ++x) {
+                int bad = 0;
+                float v = pixel(x, y, fd.naxis2[i], fd.naxis1[i], fd.nhdr[i], fd.unit[i], bad, byteswap);
+                if (bad == 1) continue;
+                take(v, dist2(x - ix, dy));
+            }
+            continue;
+        }
+        // Not beyond the inner radius (a NaN one has no annulus beyond it).
+        const std::int64_t kin = std::isnan(rin2) ? cap : reach(cap, dy, rin2);
+        const std::int64_t kap = std::min({reach(cap, dy, rap2), kin, kout});
+        // The sums run in locals so that they stay in registers; the order of the
+        // additions is that of the pixels all the same.
+        auto annulus = [&](std::int64_t from, std::int64_t to) {
+            double s = S, ss = SS;
+            std::int64_t n = nann;
+            bool med = pc.median, nan = nanwork;
+            for (std::int64_t x = from; x <= to; ++x) {
+                const std::uint32_t w = row[x - xa];
+                if (iznan(w)) continue;
+                float v;
+                std::memcpy(&v, &w, 4);
+                v *= area_factor;
+                s += v;
+                ss += v * v;
+                ++n;
+                if (med) {
+                    if (n <= kWorkSize) {
+                        work[n - 1] = v;
+                        nan = nan || std::isnan(v);
                     } else {
                         if (!keep.warnd) {
-                            message("WARNING: too many annulus pixels to sort: ", nann, ", max = ", kWorkSize);
+                            message("WARNING: too many annulus pixels to sort: ", n, ", max = ", kWorkSize);
                             message("         median-background mode turned off");
                             keep.warnd = true;
                         }
-                        pc.median = false;
+                        med = false;
                     }
                 }
-            } else if (d2 <= rap2) {
-                A += v;
-                ++nap;
             }
+            S = s;
+            SS = ss;
+            nann = n;
+            pc.median = med;
+            nanwork = nan;
+        };
+        if (kin < 0) {
+            annulus(xa, xb);
+            continue;
         }
+        annulus(xa, std::min(xb, ix - kin - 1));
+        double a = A;
+        for (std::int64_t x = std::max(xa, ix - kap); x <= std::min(xb, ix + kap); ++x) {
+            const std::uint32_t w = row[x - xa];
+            if (iznan(w)) continue;
+            float v;
+            std::memcpy(&v, &w, 4);
+            a += v * area_factor;
+            ++nap;
+        }
+        A = a;
+        annulus(std::max(xa, ix + kin + 1), xb);
     }
 
     nmiss = pc.napix[b] - nap;
@@ -160,8 +315,14 @@ void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, flo
         flux = static_cast<float>(A - S * static_cast<double>(nap) / static_cast<double>(nann));
     } else {
         int n = static_cast<int>(nann);
-        orderv(n, work);
-        float med = (n % 2 == 1) ? work[n / 2] : (work[n / 2 - 1] + work[n / 2]) * 0.5f;
+        float med;
+        if (nanwork) {
+            // A NaN has no place in an order: only the sort itself says where it leaves one.
+            orderv(n, work);
+            med = (n % 2 == 1) ? work[n / 2] : (work[n / 2 - 1] + work[n / 2]) * 0.5f;
+        } else {
+            med = median(n, work);
+        }
         flux = static_cast<float>(A - static_cast<double>(med) * static_cast<double>(nap));
     }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -75,18 +76,22 @@ bool RecordFile::record(std::int64_t r, std::uint32_t &word) const
     return true;
 }
 
-// ---- Words ---------------------------------------------------------------------------
-
-void swapem(std::uint32_t &word)
+const unsigned char *RecordFile::records(std::int64_t r, std::int64_t n) const
 {
-    word = ((word & 0xffu) << 24) | ((word & 0xff00u) << 8) | ((word >> 8) & 0xff00u) | (word >> 24);
+    if (r < 1 || n < 1 || n > records() || r > records() - n + 1) return nullptr;
+    return data_ + static_cast<std::size_t>(r - 1) * 4;
 }
 
-bool iznan(std::uint32_t word)
+void RecordFile::prefetch(std::int64_t r, std::int64_t n) const
 {
-    constexpr std::uint32_t maskexp = 0x7f800000u;
-    constexpr std::uint32_t maskmant = 0x007fffffu;
-    return (word & maskexp) == maskexp && (word & maskmant) != 0;
+    if (r < 1) {
+        n += r - 1;
+        r = 1;
+    }
+    if (n < 1 || r > records()) return;
+    const std::size_t first = static_cast<std::size_t>(r - 1) * 4;
+    const std::size_t last = std::min(size_, static_cast<std::size_t>(r - 1 + n) * 4) - 1;
+    for (std::size_t k = first & ~std::size_t(63); k <= last; k += 64) __builtin_prefetch(data_ + k);
 }
 
 // ---- Header scan -----------------------------------------------------------------------
@@ -245,6 +250,18 @@ float pixel(std::int64_t x, std::int64_t y, std::int64_t nrows, std::int64_t nco
     float v;
     std::memcpy(&v, &word, 4);
     return v;
+}
+
+bool pixrow(std::int64_t x1, std::int64_t x2, std::int64_t y, std::int64_t ncols, std::int64_t nhdr,
+            const RecordFile &unit, bool byteswap, std::uint32_t *words)
+{
+    const std::int64_t n = x2 - x1 + 1;
+    const unsigned char *p = unit.records(x1 + (y - 1) * ncols + nhdr, n);
+    if (!p) return false;
+    std::memcpy(words, p, static_cast<std::size_t>(n) * 4);
+    if (byteswap)
+        for (std::int64_t k = 0; k < n; ++k) swapem(words[k]);
+    return true;
 }
 
 }  // namespace holeflux
