@@ -161,6 +161,68 @@ std::int64_t ringcount(std::int64_t n, float lo, float hi)
     return c;
 }
 
+// The sums of one call. Pixels are added one by one in row order, so every sum
+// comes out as the plain loop over the box gives it.
+struct Sums {
+    double A = 0.0, S = 0.0, SS = 0.0;
+    std::int64_t nap = 0, nann = 0;
+    bool median = true;         // annulus values still kept for the median
+    bool nan = false;           // a NaN among them (0 times an infinite pixel)
+    std::int64_t overflow = 0;  // nann of the first value the work array could not take
+};
+
+float wordvalue(std::uint32_t w)
+{
+    float v;
+    std::memcpy(&v, &w, 4);
+    return v;
+}
+
+// Adds the usable ones of pixel words w[0..n) to the annulus sums (and the work
+// array). Not inlined, and working on locals: so the sums stay in registers and
+// are not kept in memory across the calls of the caller's row loop.
+[[gnu::noinline]] void ringadd(Sums &t, const std::uint32_t *w, std::int64_t n, float factor, float *work)
+{
+    double s = t.S, ss = t.SS;
+    std::int64_t c = t.nann;
+    bool med = t.median, nan = t.nan;
+    for (std::int64_t k = 0; k < n; ++k) {
+        if (iznan(w[k])) continue;
+        const float v = wordvalue(w[k]) * factor;
+        s += v;
+        ss += v * v;
+        ++c;
+        if (med) {
+            if (c <= kWorkSize) {
+                work[c - 1] = v;
+                nan = nan || std::isnan(v);
+            } else {
+                med = false;
+                t.overflow = c;
+            }
+        }
+    }
+    t.S = s;
+    t.SS = ss;
+    t.nann = c;
+    t.median = med;
+    t.nan = nan;
+}
+
+// Adds the usable ones of pixel words w[0..n) to the aperture sum (likewise).
+[[gnu::noinline]] void apadd(Sums &t, const std::uint32_t *w, std::int64_t n, float factor)
+{
+    double a = t.A;
+    std::int64_t c = t.nap;
+    for (std::int64_t k = 0; k < n; ++k) {
+        if (iznan(w[k])) continue;
+        a += wordvalue(w[k]) * factor;
+        ++c;
+    }
+    t.A = a;
+    t.nap = c;
+}
+
 }  // namespace
 
 void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, float &flux, float &sigma,
@@ -171,8 +233,6 @@ void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, flo
     const float rin2 = fd.annradin[b] * fd.annradin[b] + 0.5f;
     const float rout2 = fd.annradout[b] * fd.annradout[b] + 0.5f;
     const float area = rap2 * 3.1416f;
-    std::int64_t nann = 0, nap = 0;
-    double A = 0.0, S = 0.0, SS = 0.0;
 
     const std::int64_t ix = nint(X), iy = nint(Y);
     std::int64_t x1 = nint(static_cast<float>(ix) - fd.annradout[b]);
@@ -198,32 +258,19 @@ void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, flo
 
     if (keep.work.size() < static_cast<std::size_t>(kWorkSize)) keep.work.resize(kWorkSize);
     float *work = keep.work.data();
-    const float area_factor = fd.pixarea[b];
-    bool nanwork = false;  // a NaN among the annulus values (0 times an infinite pixel)
-    // One pixel inside the outer circle, in row order, as the sums need it.
-    auto take = [&](float v, float d2) {
-        v *= area_factor;
-        if (d2 > rin2) {
-            S += v;
-            SS += v * v;
-            ++nann;
-            if (pc.median) {
-                if (nann <= kWorkSize) {
-                    work[nann - 1] = v;
-                    nanwork = nanwork || std::isnan(v);
-                } else {
-                    if (!keep.warnd) {
-                        message("WARNING: too many annulus pixels to sort: ", nann, ", max = ", kWorkSize);
-                        message("         median-background mode turned off");
-                        keep.warnd = true;
-                    }
-                    pc.median = false;
-                }
-            }
-        } else if (d2 <= rap2) {
-            A += v;
-            ++nap;
+    const float factor = fd.pixarea[b];
+    Sums t;
+    t.median = pc.median;
+    // The first annulus value past the work array turns the median off, for the run.
+    auto overflowed = [&]() {
+        if (t.overflow == 0) return;
+        const std::int64_t n = t.overflow;  // a copy: the message takes it by reference, t stays local
+        if (!keep.warnd) {
+            message("WARNING: too many annulus pixels to sort: ", n, ", max = ", kWorkSize);
+            message("         median-background mode turned off");
+            keep.warnd = true;
         }
+        t.overflow = 0;
     };
     // The box's rows lie far apart in the image: ask for all of them at once.
     for (std::int64_t y = y1; y <= y2; ++y) fd.unit[i].prefetch(x1 + (y - 1) * fd.naxis1[i] + fd.nhdr[i], x2 - x1 + 1);
@@ -242,67 +289,41 @@ void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, flo
             // The file ends inside this row: pixel by pixel, so the fault names the first record missing.
             for (std::int64_t x = xa; x <= xb; ++x) {
                 int bad = 0;
-                float v = pixel(x, y, fd.naxis2[i], fd.naxis1[i], fd.nhdr[i], fd.unit[i], bad, byteswap);
+                const float v = pixel(x, y, fd.naxis2[i], fd.naxis1[i], fd.nhdr[i], fd.unit[i], bad, byteswap);
                 if (bad == 1) continue;
-                take(v, dist2(x - ix, dy));
+                std::uint32_t w;
+                std::memcpy(&w, &v, 4);
+                const float d2 = dist2(x - ix, dy);
+                if (d2 > rin2) {
+                    ringadd(t, &w, 1, factor, work);
+                    overflowed();
+                } else if (d2 <= rap2) {
+                    apadd(t, &w, 1, factor);
+                }
             }
             continue;
         }
         // Not beyond the inner radius (a NaN one has no annulus beyond it).
         const std::int64_t kin = std::isnan(rin2) ? cap : reach(cap, dy, rin2);
         const std::int64_t kap = std::min({reach(cap, dy, rap2), kin, kout});
-        // The sums run in locals so that they stay in registers; the order of the
-        // additions is that of the pixels all the same.
-        auto annulus = [&](std::int64_t from, std::int64_t to) {
-            double s = S, ss = SS;
-            std::int64_t n = nann;
-            bool med = pc.median, nan = nanwork;
-            for (std::int64_t x = from; x <= to; ++x) {
-                const std::uint32_t w = row[x - xa];
-                if (iznan(w)) continue;
-                float v;
-                std::memcpy(&v, &w, 4);
-                v *= area_factor;
-                s += v;
-                ss += v * v;
-                ++n;
-                if (med) {
-                    if (n <= kWorkSize) {
-                        work[n - 1] = v;
-                        nan = nan || std::isnan(v);
-                    } else {
-                        if (!keep.warnd) {
-                            message("WARNING: too many annulus pixels to sort: ", n, ", max = ", kWorkSize);
-                            message("         median-background mode turned off");
-                            keep.warnd = true;
-                        }
-                        med = false;
-                    }
-                }
-            }
-            S = s;
-            SS = ss;
-            nann = n;
-            pc.median = med;
-            nanwork = nan;
+        auto ring = [&](std::int64_t from, std::int64_t to) {
+            if (from > to) return;
+            ringadd(t, row + (from - xa), to - from + 1, factor, work);
+            overflowed();
         };
         if (kin < 0) {
-            annulus(xa, xb);
+            ring(xa, xb);
             continue;
         }
-        annulus(xa, std::min(xb, ix - kin - 1));
-        double a = A;
-        for (std::int64_t x = std::max(xa, ix - kap); x <= std::min(xb, ix + kap); ++x) {
-            const std::uint32_t w = row[x - xa];
-            if (iznan(w)) continue;
-            float v;
-            std::memcpy(&v, &w, 4);
-            a += v * area_factor;
-            ++nap;
-        }
-        A = a;
-        annulus(std::max(xa, ix + kin + 1), xb);
+        ring(xa, std::min(xb, ix - kin - 1));
+        const std::int64_t pa = std::max(xa, ix - kap), pb = std::min(xb, ix + kap);
+        if (pa <= pb) apadd(t, row + (pa - xa), pb - pa + 1, factor);
+        ring(std::max(xa, ix + kin + 1), xb);
     }
+    pc.median = t.median;
+    const double A = t.A, S = t.S, SS = t.SS;
+    const std::int64_t nap = t.nap, nann = t.nann;
+    const bool nanwork = t.nan;
 
     nmiss = pc.napix[b] - nap;
 

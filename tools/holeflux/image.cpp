@@ -258,9 +258,17 @@ bool pixrow(std::int64_t x1, std::int64_t x2, std::int64_t y, std::int64_t ncols
     const std::int64_t n = x2 - x1 + 1;
     const unsigned char *p = unit.records(x1 + (y - 1) * ncols + nhdr, n);
     if (!p) return false;
-    std::memcpy(words, p, static_cast<std::size_t>(n) * 4);
-    if (byteswap)
-        for (std::int64_t k = 0; k < n; ++k) swapem(words[k]);
+    // One pass: each word loaded, reversed when asked, stored.
+    if (byteswap) {
+        for (std::int64_t k = 0; k < n; ++k) {
+            std::uint32_t w;
+            std::memcpy(&w, p + 4 * k, 4);
+            swapem(w);
+            words[k] = w;
+        }
+    } else {
+        std::memcpy(words, p, static_cast<std::size_t>(n) * 4);
+    }
     return true;
 }
 
