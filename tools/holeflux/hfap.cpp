@@ -11,6 +11,11 @@ namespace holeflux {
 
 using namespace toolrec;
 
+namespace {
+constexpr std::int64_t kBoxWords = 16384;  // words of box rows read at a time (64 KB)
+constexpr std::int64_t kMaxReach = 65536;  // row offsets with tabled runs; farther ones computed
+}  // namespace
+
 std::int64_t nint(double v)
 {
     constexpr double kLimit = 4503599627370496.0;  // 2^52: far outside any frame
@@ -272,53 +277,84 @@ void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, flo
         }
         t.overflow = 0;
     };
-    // The box's rows lie far apart in the image: ask for all of them at once.
-    for (std::int64_t y = y1; y <= y2; ++y) fd.unit[i].prefetch(x1 + (y - 1) * fd.naxis1[i] + fd.nhdr[i], x2 - x1 + 1);
+    // The row runs depend on the row offset only: made once per band and limits.
+    hfapkeep::Reach &rr = keep.reach[b];
+    const float lim[3] = {rap2, rin2, rout2}, had[3] = {rr.rap2, rr.rin2, rr.rout2};
+    if (rr.n < 0 || std::memcmp(lim, had, sizeof lim) != 0) {
+        rr.rap2 = rap2;
+        rr.rin2 = rin2;
+        rr.rout2 = rout2;
+        rr.n = std::min<std::int64_t>(nint(fd.annradout[b]) + 2, kMaxReach);
+        const std::size_t m = static_cast<std::size_t>(std::max<std::int64_t>(rr.n, 0)) + 1;
+        rr.out.assign(m, -1);
+        rr.in.assign(m, -1);
+        rr.ap.assign(m, -1);
+        for (std::int64_t d = 0; d <= rr.n; ++d) {
+            const std::size_t k = static_cast<std::size_t>(d);
+            rr.out[k] = reach(rr.n, d, rout2);
+            rr.in[k] = std::isnan(rin2) ? rr.n : reach(rr.n, d, rin2);
+            rr.ap[k] = reach(rr.n, d, rap2);
+        }
+    }
+    // The box is read in bands of rows, each band whole before its pixels are
+    // summed: the rows lie far apart in the image, and so their transfers overlap.
+    const std::int64_t width = x2 - x1 + 1;
+    const std::int64_t band = std::max<std::int64_t>(1, kBoxWords / std::max<std::int64_t>(width, 1));
     const std::int64_t cap = std::max(ix - x1, x2 - ix);  // no offset in the box is farther
-    for (std::int64_t y = y1; y <= y2; ++y) {
-        // d2 grows with |x - ix|: the row's pixels inside the outer circle are one run,
-        // the annulus its two ends beyond kin, the aperture its middle up to kap.
-        const std::int64_t dy = y - iy;
-        const std::int64_t kout = reach(cap, dy, rout2);
-        const std::int64_t xa = std::max(x1, ix - kout), xb = std::min(x2, ix + kout);
-        if (kout < 0 || xa > xb) continue;
-        const std::size_t len = static_cast<std::size_t>(xb - xa + 1);
-        if (keep.row.size() < len) keep.row.resize(len);
-        const std::uint32_t *row = keep.row.data();
-        if (!pixrow(xa, xb, y, fd.naxis1[i], fd.nhdr[i], fd.unit[i], byteswap, keep.row.data())) {
-            // The file ends inside this row: pixel by pixel, so the fault names the first record missing.
-            for (std::int64_t x = xa; x <= xb; ++x) {
-                int bad = 0;
-                const float v = pixel(x, y, fd.naxis2[i], fd.naxis1[i], fd.nhdr[i], fd.unit[i], bad, byteswap);
-                if (bad == 1) continue;
-                std::uint32_t w;
-                std::memcpy(&w, &v, 4);
-                const float d2 = dist2(x - ix, dy);
-                if (d2 > rin2) {
-                    ringadd(t, &w, 1, factor, work);
-                    overflowed();
-                } else if (d2 <= rap2) {
-                    apadd(t, &w, 1, factor);
+    std::int64_t direct = y2 + 1;  // from this row on, pixel by pixel (the file ends inside it)
+    for (std::int64_t ya = y1; ya <= y2 && x1 <= x2; ya += band) {
+        const std::int64_t yb = std::min(y2, ya + band - 1);
+        const std::size_t need = static_cast<std::size_t>(width * (yb - ya + 1));
+        if (keep.box.size() < need) keep.box.resize(need);
+        if (direct > y2) {
+            const std::int64_t got = pixbox(x1, x2, ya, yb, fd.naxis1[i], fd.nhdr[i], fd.unit[i], byteswap, keep.box.data());
+            if (ya + got <= yb) direct = ya + got;
+        }
+        for (std::int64_t y = ya; y <= yb; ++y) {
+            // d2 grows with |x - ix|: the row's pixels inside the outer circle are one run,
+            // the annulus its two ends beyond kin, the aperture its middle up to kap.
+            const std::int64_t dy = y - iy;
+            const bool tabled = cap <= rr.n && dy <= rr.n && -dy <= rr.n;
+            const std::size_t ady = static_cast<std::size_t>(dy < 0 ? -dy : dy);
+            const std::int64_t kout = tabled ? std::min(rr.out[ady], cap) : reach(cap, dy, rout2);
+            const std::int64_t xa = std::max(x1, ix - kout), xb = std::min(x2, ix + kout);
+            if (kout < 0 || xa > xb) continue;
+            if (y >= direct) {
+                // The file ends here: pixel by pixel, so the fault names the first record missing.
+                for (std::int64_t x = xa; x <= xb; ++x) {
+                    int bad = 0;
+                    const float v = pixel(x, y, fd.naxis2[i], fd.naxis1[i], fd.nhdr[i], fd.unit[i], bad, byteswap);
+                    if (bad == 1) continue;
+                    std::uint32_t w;
+                    std::memcpy(&w, &v, 4);
+                    const float d2 = dist2(x - ix, dy);
+                    if (d2 > rin2) {
+                        ringadd(t, &w, 1, factor, work);
+                        overflowed();
+                    } else if (d2 <= rap2) {
+                        apadd(t, &w, 1, factor);
+                    }
                 }
+                continue;
             }
-            continue;
+            const std::uint32_t *row = keep.box.data() + (y - ya) * width;  // row[x - x1]: pixel x
+            // Not beyond the inner radius (a NaN one has no annulus beyond it).
+            const std::int64_t kin = tabled ? std::min(rr.in[ady], cap) : std::isnan(rin2) ? cap : reach(cap, dy, rin2);
+            const std::int64_t kap = std::min({tabled ? std::min(rr.ap[ady], cap) : reach(cap, dy, rap2), kin, kout});
+            auto ring = [&](std::int64_t from, std::int64_t to) {
+                if (from > to) return;
+                ringadd(t, row + (from - x1), to - from + 1, factor, work);
+                overflowed();
+            };
+            if (kin < 0) {
+                ring(xa, xb);
+                continue;
+            }
+            ring(xa, std::min(xb, ix - kin - 1));
+            const std::int64_t pa = std::max(xa, ix - kap), pb = std::min(xb, ix + kap);
+            if (pa <= pb) apadd(t, row + (pa - x1), pb - pa + 1, factor);
+            ring(std::max(xa, ix + kin + 1), xb);
         }
-        // Not beyond the inner radius (a NaN one has no annulus beyond it).
-        const std::int64_t kin = std::isnan(rin2) ? cap : reach(cap, dy, rin2);
-        const std::int64_t kap = std::min({reach(cap, dy, rap2), kin, kout});
-        auto ring = [&](std::int64_t from, std::int64_t to) {
-            if (from > to) return;
-            ringadd(t, row + (from - xa), to - from + 1, factor, work);
-            overflowed();
-        };
-        if (kin < 0) {
-            ring(xa, xb);
-            continue;
-        }
-        ring(xa, std::min(xb, ix - kin - 1));
-        const std::int64_t pa = std::max(xa, ix - kap), pb = std::min(xb, ix + kap);
-        if (pa <= pb) apadd(t, row + (pa - xa), pb - pa + 1, factor);
-        ring(std::max(xa, ix + kin + 1), xb);
     }
     pc.median = t.median;
     const double A = t.A, S = t.S, SS = t.SS;

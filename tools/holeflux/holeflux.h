@@ -40,8 +40,6 @@ public:
     // Records r..r+n-1 (n >= 1) as 4n bytes in file order, or nullptr when any lies
     // outside the file.
     const unsigned char *records(std::int64_t r, std::int64_t n) const;
-    // Asks the memory system for records r..r+n-1 ahead of their reads (a hint; any range).
-    void prefetch(std::int64_t r, std::int64_t n) const;
     const std::string &name() const { return name_; }
 
 private:
@@ -81,7 +79,16 @@ struct hfapkeep {
     bool gotnt[kMaxBands + 1]{};  // nominal counts of the band done
     bool warnd = false;           // the too-many-annulus-pixels warning was printed
     std::vector<float> work;      // annulus values (kept, so no allocation per call)
-    std::vector<std::uint32_t> row;  // pixel words of one aperture row (likewise)
+    std::vector<std::uint32_t> box;  // pixel words of a band of box rows (likewise)
+    // Per band: for row offsets 0..n, the largest column offset inside the outer
+    // circle, not beyond the inner radius, and inside the aperture (-1: none), each
+    // at most n; made for the squared limits kept with them.
+    struct Reach {
+        float rap2 = 0.0f, rin2 = 0.0f, rout2 = 0.0f;
+        std::int64_t n = -1;
+        std::vector<std::int64_t> out, in, ap;
+    };
+    Reach reach[kMaxBands + 1];
 };
 
 // ---- Image access -----------------------------------------------------------------
@@ -111,12 +118,15 @@ void gethdr(fitsdata &fd, int i);
 float pixel(std::int64_t x, std::int64_t y, std::int64_t nrows, std::int64_t ncols, std::int64_t nhdr,
             const RecordFile &unit, int &bad, bool byteswap);
 
-// Pixels x1..x2 (1 <= x1 <= x2 <= ncols) of row y as words, in the order of the
-// row: what pixel reads for each of them before its NaN test (so a word that is
-// a NaN is an unusable pixel). False, with nothing written, when the file ends
-// before the last of them; the caller then fetches them one by one with pixel.
-[[nodiscard]] bool pixrow(std::int64_t x1, std::int64_t x2, std::int64_t y, std::int64_t ncols, std::int64_t nhdr,
-                          const RecordFile &unit, bool byteswap, std::uint32_t *words);
+// Pixels x1..x2 of rows y1..y2 (1 <= x1 <= x2 <= ncols, 1 <= y1 <= y2) as words
+// into words, row after row (x2 - x1 + 1 each): for each pixel what pixel reads
+// before its NaN test, so a word that is a NaN is an unusable pixel. Returns the
+// number of rows fetched, from y1 on: fewer than asked when the file ends before
+// the last pixel of the next row (the caller then reads that row and the ones
+// after it pixel by pixel). All rows are read before any word is reversed, so
+// their transfers from memory overlap.
+std::int64_t pixbox(std::int64_t x1, std::int64_t x2, std::int64_t y1, std::int64_t y2, std::int64_t ncols,
+                    std::int64_t nhdr, const RecordFile &unit, bool byteswap, std::uint32_t *words);
 
 // ---- Photometry ---------------------------------------------------------------------
 

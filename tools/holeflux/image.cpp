@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -80,18 +79,6 @@ const unsigned char *RecordFile::records(std::int64_t r, std::int64_t n) const
 {
     if (r < 1 || n < 1 || n > records() || r > records() - n + 1) return nullptr;
     return data_ + static_cast<std::size_t>(r - 1) * 4;
-}
-
-void RecordFile::prefetch(std::int64_t r, std::int64_t n) const
-{
-    if (r < 1) {
-        n += r - 1;
-        r = 1;
-    }
-    if (n < 1 || r > records()) return;
-    const std::size_t first = static_cast<std::size_t>(r - 1) * 4;
-    const std::size_t last = std::min(size_, static_cast<std::size_t>(r - 1 + n) * 4) - 1;
-    for (std::size_t k = first & ~std::size_t(63); k <= last; k += 64) __builtin_prefetch(data_ + k);
 }
 
 // ---- Header scan -----------------------------------------------------------------------
@@ -252,24 +239,20 @@ float pixel(std::int64_t x, std::int64_t y, std::int64_t nrows, std::int64_t nco
     return v;
 }
 
-bool pixrow(std::int64_t x1, std::int64_t x2, std::int64_t y, std::int64_t ncols, std::int64_t nhdr,
-            const RecordFile &unit, bool byteswap, std::uint32_t *words)
+std::int64_t pixbox(std::int64_t x1, std::int64_t x2, std::int64_t y1, std::int64_t y2, std::int64_t ncols,
+                    std::int64_t nhdr, const RecordFile &unit, bool byteswap, std::uint32_t *words)
 {
     const std::int64_t n = x2 - x1 + 1;
-    const unsigned char *p = unit.records(x1 + (y - 1) * ncols + nhdr, n);
-    if (!p) return false;
-    // One pass: each word loaded, reversed when asked, stored.
-    if (byteswap) {
-        for (std::int64_t k = 0; k < n; ++k) {
-            std::uint32_t w;
-            std::memcpy(&w, p + 4 * k, 4);
-            swapem(w);
-            words[k] = w;
-        }
-    } else {
-        std::memcpy(words, p, static_cast<std::size_t>(n) * 4);
+    const std::size_t bytes = static_cast<std::size_t>(n) * 4;
+    std::int64_t rows = 0;
+    for (std::int64_t y = y1; y <= y2; ++y, ++rows) {
+        const unsigned char *p = unit.records(x1 + (y - 1) * ncols + nhdr, n);
+        if (!p) break;  // the file ends in this row, and so in every later one
+        std::memcpy(words + rows * n, p, bytes);
     }
-    return true;
+    if (byteswap)
+        for (std::int64_t k = 0; k < rows * n; ++k) swapem(words[k]);
+    return rows;
 }
 
 }  // namespace holeflux
