@@ -92,7 +92,12 @@ void select(float *a, std::int64_t n, std::int64_t k)
             std::nth_element(a + lo, a + k, a + hi);
             return;
         }
-        const float p = median3(a[lo], a[lo + (hi - lo) / 2], a[hi - 1]);
+        // Pivot: the median of three, or of three such medians on a longer range.
+        const std::int64_t w = hi - lo, e = w / 8;
+        const float *q = a + lo;
+        const float p = w > 64 ? median3(median3(q[0], q[e], q[2 * e]), median3(q[3 * e], q[4 * e], q[5 * e]),
+                                         median3(q[6 * e], q[7 * e], q[w - 1]))
+                               : median3(q[0], q[w / 2], q[w - 1]);
         std::int64_t j = partition(a, lo, hi, [p](float t) { return t < p; });
         if (j == lo) {
             // Nothing below the pivot: split off the values equal to it (at least the pivot).
