@@ -232,9 +232,9 @@ TEST(Photometry, MedianBySelectionMatchesTheSort)
         {inf, inf, 1},
         {5, 1, 4, 1, 5, 9, 2, 6},
     };
-    // Past the thresholds of the insertion sort (16) and the wider pivot (64), with
+    // Past the thresholds of the insertion sort (8) and the wider pivot (64), with
     // ascending, descending, two-valued and all-equal runs.
-    for (int n : {16, 17, 18, 64, 65, 66, 129, 1000, 1001}) {
+    for (int n : {8, 9, 10, 64, 65, 66, 129, 1000, 1001}) {
         std::vector<float> up(static_cast<std::size_t>(n)), down, two, flat(static_cast<std::size_t>(n), 3.0f);
         for (int k = 0; k < n; ++k) up[static_cast<std::size_t>(k)] = static_cast<float>(k);
         down.assign(up.rbegin(), up.rend());

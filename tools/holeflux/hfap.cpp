@@ -84,10 +84,10 @@ float median3(float a, float b, float c)
 void select(float *a, std::int64_t n, std::int64_t k)
 {
     std::int64_t lo = 0, hi = n;
-    // Quickselect rounds; past this many the values are laid out against the
-    // pivots, and the library's selection, linear in the worst case, finishes.
+    // Quickselect rounds; past this many (values laid out against the pivots) the
+    // library's selection, whose worst case is bounded, finishes.
     int rounds = 64;
-    while (hi - lo > 16) {
+    while (hi - lo > 8) {
         if (--rounds == 0) {
             std::nth_element(a + lo, a + k, a + hi);
             return;
