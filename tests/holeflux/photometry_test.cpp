@@ -342,11 +342,12 @@ TEST(Photometry, RowsMatchThePixelByPixelPath)
         const int nx = 5 + static_cast<int>(rng() % 30), ny = 5 + static_cast<int>(rng() % 30);
         const bool ties = c % 3 == 0, swapped = c % 2 == 1;
         std::vector<float> px(static_cast<std::size_t>(nx * ny));
+        const unsigned infs = c % 25 == 0 ? 30 : 1;  // per cent; many where the factor is 0
         for (float &v : px) {
             const unsigned r = rng() % 100;
-            v = r < 8 ? kNaN : r == 8 ? (rng() % 2 ? inf : -inf) : ties ? static_cast<float>(rng() % 4) : uni(-5, 50);
+            v = r < 8 ? kNaN : r < 8 + infs ? (rng() % 2 ? inf : -inf) : ties ? static_cast<float>(rng() % 4) : uni(-5, 50);
         }
-        if (c % 10 == 0) std::fill(px.begin(), px.end(), 0.0f);  // one value: a median among equals
+        if (c % 10 == 1) std::fill(px.begin(), px.end(), 0.0f);  // one value: a median among equals
         tessel_test::ScratchDir dir;
         hftest::writepixels(dir.file("img.raw"), px, swapped);
         fitsdata fd;
@@ -354,8 +355,9 @@ TEST(Photometry, RowsMatchThePixelByPixelPath)
         fd.naxis1[1] = nx;
         fd.naxis2[1] = ny;
         fd.band[1] = 6;
-        // 0 times an infinite pixel puts a NaN among the annulus values.
-        fd.pixarea[6] = c % 25 == 0 ? 0.0f : uni(0.1f, 3.0f);
+        // 0 times an infinite pixel, or an infinite factor times a 0 pixel, puts NaNs
+        // among the annulus values, which have no order.
+        fd.pixarea[6] = c % 25 == 0 ? 0.0f : c % 25 == 3 ? inf : uni(0.1f, 3.0f);
         fd.aprad[6] = uni(0.0f, 6.0f);
         fd.annradin[6] = c % 7 == 0 ? uni(0.0f, fd.aprad[6]) : uni(fd.aprad[6], 8.0f);
         fd.annradout[6] = c % 11 == 0 ? uni(0.0f, fd.annradin[6]) : uni(fd.annradin[6], 12.0f);
