@@ -247,7 +247,8 @@ TEST(Photometry, MedianBySelectionMatchesTheSort)
         const int n = 1 + static_cast<int>(rng() % 700);
         const int distinct = k % 2 == 0 ? 1 + static_cast<int>(rng() % 6) : 1 << 20;
         std::vector<float> v(static_cast<std::size_t>(n));
-        for (float &e : v) e = static_cast<float>(static_cast<int>(rng() % static_cast<unsigned>(distinct)) - distinct / 2);
+        for (float &e : v)
+            e = static_cast<float>(static_cast<int>(rng() % static_cast<unsigned>(distinct)) - distinct / 2);
         cases.push_back(v);
     }
     for (const auto &c : cases) {
@@ -345,7 +346,10 @@ TEST(Photometry, RowsMatchThePixelByPixelPath)
         const unsigned infs = c % 25 == 0 ? 30 : 1;  // per cent; many where the factor is 0
         for (float &v : px) {
             const unsigned r = rng() % 100;
-            v = r < 8 ? kNaN : r < 8 + infs ? (rng() % 2 ? inf : -inf) : ties ? static_cast<float>(rng() % 4) : uni(-5, 50);
+            v = r < 8           ? kNaN
+                : r < 8 + infs  ? (rng() % 2 ? inf : -inf)
+                : ties          ? static_cast<float>(rng() % 4)
+                                : uni(-5, 50);
         }
         if (c % 10 == 1) std::fill(px.begin(), px.end(), 0.0f);  // one value: a median among equals
         tessel_test::ScratchDir dir;

@@ -312,7 +312,8 @@ void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, flo
         const std::size_t need = static_cast<std::size_t>(width * (yb - ya + 1));
         if (keep.box.size() < need) keep.box.resize(need);
         if (direct > y2) {
-            const std::int64_t got = pixbox(x1, x2, ya, yb, fd.naxis1[i], fd.nhdr[i], fd.unit[i], byteswap, keep.box.data());
+            const std::int64_t got =
+                pixbox(x1, x2, ya, yb, fd.naxis1[i], fd.nhdr[i], fd.unit[i], byteswap, keep.box.data());
             if (ya + got <= yb) direct = ya + got;
         }
         for (std::int64_t y = ya; y <= yb; ++y) {
@@ -344,7 +345,8 @@ void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, flo
             }
             const std::uint32_t *row = keep.box.data() + (y - ya) * width;  // row[x - x1]: pixel x
             // Not beyond the inner radius (a NaN one has no annulus beyond it).
-            const std::int64_t kin = tabled ? std::min(rr.in[ady], cap) : std::isnan(rin2) ? cap : reach(cap, dy, rin2);
+            const std::int64_t kin =
+                tabled ? std::min(rr.in[ady], cap) : std::isnan(rin2) ? cap : reach(cap, dy, rin2);
             const std::int64_t kap = std::min({tabled ? std::min(rr.ap[ady], cap) : reach(cap, dy, rap2), kin, kout});
             auto ring = [&](std::int64_t from, std::int64_t to) {
                 if (from > to) return;

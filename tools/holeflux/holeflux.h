@@ -37,9 +37,9 @@ public:
     std::int64_t records() const { return static_cast<std::int64_t>(size_ / 4); }
     // Record r (1-based) as a word in machine byte order; false past the end.
     [[nodiscard]] bool record(std::int64_t r, std::uint32_t &word) const;
-    // Records r..r+n-1 (n >= 1) as 4n bytes in file order, or nullptr when any lies
-    // outside the file.
-    const unsigned char *records(std::int64_t r, std::int64_t n) const;
+    // Records r..r+n-1 (n >= 1) as 4n bytes in file order, valid while the file is
+    // open; nullptr when any of them lies outside the file.
+    const unsigned char *view(std::int64_t r, std::int64_t n) const;
     const std::string &name() const { return name_; }
 
 private:
@@ -118,13 +118,13 @@ void gethdr(fitsdata &fd, int i);
 float pixel(std::int64_t x, std::int64_t y, std::int64_t nrows, std::int64_t ncols, std::int64_t nhdr,
             const RecordFile &unit, int &bad, bool byteswap);
 
-// Pixels x1..x2 of rows y1..y2 (1 <= x1 <= x2 <= ncols, 1 <= y1 <= y2) as words
-// into words, row after row (x2 - x1 + 1 each): for each pixel what pixel reads
-// before its NaN test, so a word that is a NaN is an unusable pixel. Returns the
-// number of rows fetched, from y1 on: fewer than asked when the file ends before
-// the last pixel of the next row (the caller then reads that row and the ones
-// after it pixel by pixel). All rows are read before any word is reversed, so
-// their transfers from memory overlap.
+// Pixels x1..x2 of rows y1..y2 (1 <= x1 <= x2 <= ncols, 1 <= y1 <= y2), row after
+// row, x2 - x1 + 1 words each, into words (room for all of them): each the word
+// pixel reads before its NaN test, so a NaN word is an unusable pixel. Returns the
+// number of rows fetched from y1 on: fewer than asked when the file ends before
+// the last pixel of the next row (the caller reads that row and the later ones
+// pixel by pixel, as pixel fails on the first record missing). All rows are read
+// before any word is reversed, so that their transfers from memory overlap.
 std::int64_t pixbox(std::int64_t x1, std::int64_t x2, std::int64_t y1, std::int64_t y2, std::int64_t ncols,
                     std::int64_t nhdr, const RecordFile &unit, bool byteswap, std::uint32_t *words);
 
@@ -134,8 +134,9 @@ std::int64_t pixbox(std::int64_t x1, std::int64_t x2, std::int64_t y1, std::int6
 void orderv(int n, float *values);
 
 // Median of values[0..n-1] (n >= 1), the value orderv's sort gives: the middle one
-// for odd n, the mean of the two middle ones for even n. Found by selection in
-// linear time; reorders values.
+// for odd n, the mean of the two middle ones for even n. Found by selection, in
+// linear time on average; reorders values. No value may be a NaN (the sort alone
+// says where it leaves one).
 float median(int n, float *values);
 
 // Aperture photometry of image i at pixel position (X, Y), radii of its band in

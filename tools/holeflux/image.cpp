@@ -75,7 +75,7 @@ bool RecordFile::record(std::int64_t r, std::uint32_t &word) const
     return true;
 }
 
-const unsigned char *RecordFile::records(std::int64_t r, std::int64_t n) const
+const unsigned char *RecordFile::view(std::int64_t r, std::int64_t n) const
 {
     if (r < 1 || n < 1 || n > records() || r > records() - n + 1) return nullptr;
     return data_ + static_cast<std::size_t>(r - 1) * 4;
@@ -246,7 +246,7 @@ std::int64_t pixbox(std::int64_t x1, std::int64_t x2, std::int64_t y1, std::int6
     const std::size_t bytes = static_cast<std::size_t>(n) * 4;
     std::int64_t rows = 0;
     for (std::int64_t y = y1; y <= y2; ++y, ++rows) {
-        const unsigned char *p = unit.records(x1 + (y - 1) * ncols + nhdr, n);
+        const unsigned char *p = unit.view(x1 + (y - 1) * ncols + nhdr, n);
         if (!p) break;  // the file ends in this row, and so in every later one
         std::memcpy(words + rows * n, p, bytes);
     }
