@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace hftest {
 
@@ -66,6 +67,20 @@ void writepixels(const std::string &path, const std::vector<float> &pixels)
 {
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char *>(pixels.data()), static_cast<std::streamsize>(pixels.size() * 4));
+    if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+void writepixels(const std::string &path, const std::vector<float> &pixels, bool swapped)
+{
+    std::string bytes(pixels.size() * 4, '\0');
+    std::memcpy(&bytes[0], pixels.data(), bytes.size());
+    if (swapped)
+        for (std::size_t k = 0; k < bytes.size(); k += 4) {
+            std::swap(bytes[k], bytes[k + 3]);
+            std::swap(bytes[k + 1], bytes[k + 2]);
+        }
+    std::ofstream f(path, std::ios::binary);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!f) throw std::runtime_error("cannot write " + path);
 }
 

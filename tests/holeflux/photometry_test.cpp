@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include "fixture.h"
 #include "holeflux.h"
@@ -198,6 +200,218 @@ TEST(Photometry, OrdervSortsAscending)
         std::sort(want.begin(), want.end());
         orderv(static_cast<int>(v.size()), v.data());
         EXPECT_EQ(v, want);
+    }
+}
+
+namespace {
+
+// The median as the full sort gives it: what the selection must reproduce.
+float sortedmedian(std::vector<float> v)
+{
+    const int n = static_cast<int>(v.size());
+    orderv(n, v.data());
+    return (n % 2 == 1) ? v[static_cast<std::size_t>(n / 2)]
+                        : (v[static_cast<std::size_t>(n / 2 - 1)] + v[static_cast<std::size_t>(n / 2)]) * 0.5f;
+}
+
+// Equal values (-0 and +0 alike), or both NaN.
+bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+}  // namespace
+
+TEST(Photometry, MedianBySelectionMatchesTheSort)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<std::vector<float>> cases = {
+        {7},
+        {2, 1},
+        {3, 1, 2},
+        {4, 4, 4, 4},
+        {-0.0f, 0.0f, -0.0f},
+        {1, -inf, inf, 2},
+        {inf, inf, 1},
+        {5, 1, 4, 1, 5, 9, 2, 6},
+    };
+    // Past the thresholds of the insertion sort (8) and the wider pivot (64), with
+    // ascending, descending, two-valued and all-equal runs.
+    for (int n : {8, 9, 10, 64, 65, 66, 129, 1000, 1001}) {
+        std::vector<float> up(static_cast<std::size_t>(n)), down, two, flat(static_cast<std::size_t>(n), 3.0f);
+        for (int k = 0; k < n; ++k) up[static_cast<std::size_t>(k)] = static_cast<float>(k);
+        down.assign(up.rbegin(), up.rend());
+        for (int k = 0; k < n; ++k) two.push_back(k % 3 == 0 ? 1.0f : 2.0f);
+        cases.insert(cases.end(), {up, down, two, flat});
+    }
+    std::mt19937 rng(5);
+    for (int k = 0; k < 400; ++k) {
+        // Few distinct values make many ties; a wide spread, few.
+        const int n = 1 + static_cast<int>(rng() % 700);
+        const int distinct = k % 2 == 0 ? 1 + static_cast<int>(rng() % 6) : 1 << 20;
+        std::vector<float> v(static_cast<std::size_t>(n));
+        for (float &e : v)
+            e = static_cast<float>(static_cast<int>(rng() % static_cast<unsigned>(distinct)) - distinct / 2);
+        cases.push_back(v);
+    }
+    for (const auto &c : cases) {
+        std::vector<float> v = c;
+        const float got = median(static_cast<int>(v.size()), v.data());
+        const float want = sortedmedian(c);
+        EXPECT_TRUE(same(got, want)) << "n = " << c.size() << ": " << got << " against " << want;
+    }
+}
+
+namespace {
+
+// The photometry pixel by pixel, as one pixel fetch per pixel of the box and the
+// full sort: the reference the row fetch and the selection must reproduce. nap
+// is returned so that nmiss compares against the same nominal count.
+struct Reference {
+    float flux, sigma;
+    std::int64_t nap;
+};
+
+Reference refhfap(const fitsdata &fd, bool median, float X, float Y, int i, bool byteswap)
+{
+    const int b = fd.band[i];
+    const float rap2 = fd.aprad[b] * fd.aprad[b] + 0.5f;
+    const float rin2 = fd.annradin[b] * fd.annradin[b] + 0.5f;
+    const float rout2 = fd.annradout[b] * fd.annradout[b] + 0.5f;
+    const std::int64_t ix = nint(X), iy = nint(Y);
+    const std::int64_t x1 = std::max<std::int64_t>(nint(static_cast<float>(ix) - fd.annradout[b]), 1);
+    const std::int64_t x2 = std::min(nint(static_cast<float>(ix) + fd.annradout[b]), fd.naxis1[i]);
+    const std::int64_t y1 = std::max<std::int64_t>(nint(static_cast<float>(iy) - fd.annradout[b]), 1);
+    const std::int64_t y2 = std::min(nint(static_cast<float>(iy) + fd.annradout[b]), fd.naxis2[i]);
+    double A = 0.0, S = 0.0, SS = 0.0;
+    std::int64_t nap = 0, nann = 0;
+    std::vector<float> work;
+    for (std::int64_t y = y1; y <= y2; ++y)
+        for (std::int64_t x = x1; x <= x2; ++x) {
+            const float d2 = static_cast<float>((x - ix) * (x - ix)) + static_cast<float>((y - iy) * (y - iy));
+            if (!(d2 <= rout2)) continue;
+            int bad = 0;
+            float v = pixel(x, y, fd.naxis2[i], fd.naxis1[i], fd.nhdr[i], fd.unit[i], bad, byteswap);
+            if (bad == 1) continue;
+            v *= fd.pixarea[b];
+            if (d2 > rin2) {
+                S += v;
+                SS += v * v;
+                ++nann;
+                work.push_back(v);
+            } else if (d2 <= rap2) {
+                A += v;
+                ++nap;
+            }
+        }
+    Reference r{};
+    r.nap = nap;
+    if (nap == 0) {
+        r.flux = fd.fluxnull;
+    } else if (nann == 0) {
+        r.flux = static_cast<float>(A);
+    } else if (!median) {
+        r.flux = static_cast<float>(A - S * static_cast<double>(nap) / static_cast<double>(nann));
+    } else {
+        const int n = static_cast<int>(nann);
+        orderv(n, work.data());
+        const std::size_t h = static_cast<std::size_t>(n / 2);
+        const float med = (n % 2 == 1) ? work[h] : (work[h - 1] + work[h]) * 0.5f;
+        r.flux = static_cast<float>(A - static_cast<double>(med) * static_cast<double>(nap));
+    }
+    if (nann < 2) {
+        r.sigma = fd.sigmanull;
+    } else {
+        const double dn = static_cast<double>(nann), mean = S / dn;
+        r.sigma = static_cast<float>(std::sqrt(std::fabs(SS / dn - mean * mean) * dn / (dn - 1.0) *
+                                               static_cast<double>(rap2 * 3.1416f)));
+    }
+    return r;
+}
+
+bool samebits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+TEST(Photometry, RowsMatchThePixelByPixelPath)
+{
+    // Random images (ties, NaN pixels, infinities), positions on and off every edge,
+    // radii in every order, both byte orders and both backgrounds: every result bit
+    // for bit as the pixel-by-pixel sums with the full sort give it.
+    std::mt19937 rng(11);
+    auto uni = [&](float lo, float hi) { return lo + (hi - lo) * static_cast<float>(rng() % 100000) / 100000.0f; };
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int c = 0; c < 300; ++c) {
+        SCOPED_TRACE(testing::Message() << "case " << c);
+        const int nx = 5 + static_cast<int>(rng() % 30), ny = 5 + static_cast<int>(rng() % 30);
+        const bool ties = c % 3 == 0, swapped = c % 2 == 1;
+        std::vector<float> px(static_cast<std::size_t>(nx * ny));
+        const unsigned infs = c % 25 == 0 ? 30 : 1;  // per cent; many where the factor is 0
+        for (float &v : px) {
+            const unsigned r = rng() % 100;
+            v = r < 8           ? kNaN
+                : r < 8 + infs  ? (rng() % 2 ? inf : -inf)
+                : ties          ? static_cast<float>(rng() % 4)
+                                : uni(-5, 50);
+        }
+        if (c % 10 == 1) std::fill(px.begin(), px.end(), 0.0f);  // one value: a median among equals
+        tessel_test::ScratchDir dir;
+        hftest::writepixels(dir.file("img.raw"), px, swapped);
+        fitsdata fd;
+        ASSERT_TRUE(fd.unit[1].open(dir.file("img.raw")));
+        fd.naxis1[1] = nx;
+        fd.naxis2[1] = ny;
+        fd.band[1] = 6;
+        // 0 times an infinite pixel, or an infinite factor times a 0 pixel, puts NaNs
+        // among the annulus values, which have no order.
+        fd.pixarea[6] = c % 25 == 0 ? 0.0f : c % 25 == 3 ? inf : uni(0.1f, 3.0f);
+        fd.aprad[6] = uni(0.0f, 6.0f);
+        fd.annradin[6] = c % 7 == 0 ? uni(0.0f, fd.aprad[6]) : uni(fd.aprad[6], 8.0f);
+        fd.annradout[6] = c % 11 == 0 ? uni(0.0f, fd.annradin[6]) : uni(fd.annradin[6], 12.0f);
+        pixcnt pc;
+        pc.median = c % 4 != 3;
+        hfapkeep keep;
+        for (int k = 0; k < 6; ++k) {
+            const float X = uni(-8.0f, static_cast<float>(nx) + 8.0f), Y = uni(-8.0f, static_cast<float>(ny) + 8.0f);
+            float flux = 0.0f, sigma = 0.0f;
+            std::int64_t nmiss = 0;
+            hfap(fd, pc, keep, X, Y, 1, flux, sigma, nmiss, swapped);
+            const Reference r = refhfap(fd, pc.median, X, Y, 1, swapped);
+            EXPECT_TRUE(samebits(flux, r.flux)) << X << "," << Y << ": " << flux << " against " << r.flux;
+            EXPECT_TRUE(samebits(sigma, r.sigma)) << X << "," << Y << ": " << sigma << " against " << r.sigma;
+            EXPECT_EQ(nmiss, pc.napix[6] - r.nap);
+        }
+    }
+}
+
+TEST(ImageAccess, BoxRowsAsThePixelFetchReadsThem)
+{
+    // 5 x 4 pixels, the file cut inside row 3: whole rows up to 2, then nothing.
+    std::vector<float> px(20);
+    for (std::size_t k = 0; k < px.size(); ++k) px[k] = static_cast<float>(k) + 0.5f;
+    px[6] = kNaN;
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "byteswap" : "machine order");
+        tessel_test::ScratchDir dir;
+        hftest::writepixels(dir.file("img.raw"), px, swapped);
+        std::string bytes = tessel_test::read_file(dir.file("img.raw"));
+        tessel_test::write_file(dir.file("cut.raw"), bytes.substr(0, 4 * 13));
+        RecordFile f, cut;
+        ASSERT_TRUE(f.open(dir.file("img.raw")));
+        ASSERT_TRUE(cut.open(dir.file("cut.raw")));
+        std::vector<std::uint32_t> words(20, 0xdeadbeefu);
+        ASSERT_EQ(pixbox(2, 4, 1, 4, 5, 0, f, swapped, words.data()), 4);
+        for (int y = 1; y <= 4; ++y)
+            for (int x = 2; x <= 4; ++x) {
+                const std::uint32_t w = words[static_cast<std::size_t>((y - 1) * 3 + x - 2)];
+                int bad = 0;
+                const float v = pixel(x, y, 4, 5, 0, f, bad, swapped);
+                EXPECT_EQ(bad == 1, iznan(w)) << x << "," << y;
+                if (bad == 0) {
+                    EXPECT_EQ(std::memcmp(&v, &w, 4), 0) << x << "," << y;
+                }
+            }
+        // Row 3 ends at record 15, past the 13 records of the cut file.
+        EXPECT_EQ(pixbox(1, 5, 1, 4, 5, 0, cut, swapped, words.data()), 2);
+        EXPECT_EQ(pixbox(1, 3, 3, 4, 5, 0, cut, swapped, words.data()), 1);  // records 11-13 are there
+        EXPECT_EQ(pixbox(1, 5, 3, 3, 5, 0, cut, swapped, words.data()), 0);
     }
 }
 

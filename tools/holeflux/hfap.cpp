@@ -2,6 +2,7 @@
 // annulus scatter scaled to the aperture area, and the nominal pixel counts.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "holeflux.h"
 #include "toolrec.h"
@@ -9,6 +10,11 @@
 namespace holeflux {
 
 using namespace toolrec;
+
+namespace {
+constexpr std::int64_t kBoxWords = 16384;  // words of box rows read at a time (64 KB)
+constexpr std::int64_t kMaxReach = 65536;  // row offsets with tabled runs; farther ones computed
+}  // namespace
 
 std::int64_t nint(double v)
 {
@@ -52,23 +58,108 @@ void orderv(int n, float *values)
 
 namespace {
 
+// Moves the values of a[lo..hi) for which below holds to the front, keeping the
+// others behind them; returns the end of the front part. Branch-free: each value
+// is swapped into place whatever it is, and only the count decides.
+template <class Below>
+std::int64_t partition(float *a, std::int64_t lo, std::int64_t hi, Below below)
+{
+    std::int64_t j = lo;
+    for (std::int64_t k = lo; k < hi; ++k) {
+        const float t = a[k];
+        a[k] = a[j];
+        a[j] = t;
+        j += below(t) ? 1 : 0;
+    }
+    return j;
+}
+
+float median3(float a, float b, float c)
+{
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// Puts the k-th smallest of a[0..n) (0-based; no NaN among them) at a[k], with
+// nothing greater in front of it.
+void select(float *a, std::int64_t n, std::int64_t k)
+{
+    std::int64_t lo = 0, hi = n;
+    // Quickselect rounds; past this many (values laid out against the pivots) the
+    // library's selection, whose worst case is bounded, finishes.
+    int rounds = 64;
+    while (hi - lo > 8) {
+        if (--rounds == 0) {
+            std::nth_element(a + lo, a + k, a + hi);
+            return;
+        }
+        // Pivot: the median of three, or of three such medians on a longer range.
+        const std::int64_t w = hi - lo, e = w / 8;
+        const float *q = a + lo;
+        const float p = w > 64 ? median3(median3(q[0], q[e], q[2 * e]), median3(q[3 * e], q[4 * e], q[5 * e]),
+                                         median3(q[6 * e], q[7 * e], q[w - 1]))
+                               : median3(q[0], q[w / 2], q[w - 1]);
+        std::int64_t j = partition(a, lo, hi, [p](float t) { return t < p; });
+        if (j == lo) {
+            // Nothing below the pivot: split off the values equal to it (at least the pivot).
+            j = partition(a, lo, hi, [p](float t) { return t <= p; });
+            if (k < j) return;  // a[lo..j) all equal the pivot
+            lo = j;
+        } else if (k < j) {
+            hi = j;
+        } else {
+            lo = j;
+        }
+    }
+    for (std::int64_t m = lo + 1; m < hi; ++m) {
+        const float t = a[m];
+        std::int64_t j = m;
+        for (; j > lo && t < a[j - 1]; --j) a[j] = a[j - 1];
+        a[j] = t;
+    }
+}
+
+}  // namespace
+
+float median(int n, float *values)
+{
+    // The sorted values[n / 2] is the (n/2 + 1)-th smallest; for even n its partner
+    // below is the largest of the values left in front of it.
+    const int k = n / 2;
+    select(values, n, k);
+    if (n % 2 == 1) return values[k];
+    float below = values[0];
+    for (int m = 1; m < k; ++m) below = values[m] > below ? values[m] : below;
+    return (below + values[k]) * 0.5f;
+}
+
+namespace {
+
 // d2 of an offset: the integer squares added as a single real.
 float dist2(std::int64_t dx, std::int64_t dy)
 {
     return static_cast<float>(dx * dx) + static_cast<float>(dy * dy);
 }
 
-// Number of dx in -n..n with dist2(dx, dy) <= t. dist2 grows with |dx|, so the
-// offsets form one interval around 0: found from a square root, then adjusted.
-std::int64_t rowcount(std::int64_t n, std::int64_t dy, float t)
+// Largest k in 0..n with dist2(k, dy) <= t, or -1 when there is none (t may be
+// NaN or infinite). dist2 grows with k, so those k are 0..K: K found from a square
+// root, then adjusted.
+std::int64_t reach(std::int64_t n, std::int64_t dy, float t)
 {
-    if (n < 0 || !(dist2(0, dy) <= t)) return 0;
+    if (n < 0 || !(dist2(0, dy) <= t)) return -1;
     double rest = static_cast<double>(t) - static_cast<double>(dy) * static_cast<double>(dy);
-    std::int64_t k = rest > 0 ? static_cast<std::int64_t>(std::sqrt(rest)) : 0;
-    k = std::min(k, n);
+    std::int64_t k = n;
+    if (rest < static_cast<double>(n) * static_cast<double>(n))
+        k = rest > 0 ? static_cast<std::int64_t>(std::sqrt(rest)) : 0;
     while (k < n && dist2(k + 1, dy) <= t) ++k;
     while (k > 0 && !(dist2(k, dy) <= t)) --k;
-    return 2 * k + 1;
+    return k;
+}
+
+// Number of dx in -n..n with dist2(dx, dy) <= t: one interval around 0.
+std::int64_t rowcount(std::int64_t n, std::int64_t dy, float t)
+{
+    const std::int64_t k = reach(n, dy, t);
+    return k < 0 ? 0 : 2 * k + 1;
 }
 
 // Offsets of the square -n..n x -n..n with lo < d2 <= hi.
@@ -78,6 +169,68 @@ std::int64_t ringcount(std::int64_t n, float lo, float hi)
     float low = std::min(lo, hi);
     for (std::int64_t dy = -n; dy <= n; ++dy) c += rowcount(n, dy, hi) - rowcount(n, dy, low);
     return c;
+}
+
+// The sums of one call. Pixels are added one by one in row order, so every sum
+// comes out as the plain loop over the box gives it.
+struct Sums {
+    double A = 0.0, S = 0.0, SS = 0.0;
+    std::int64_t nap = 0, nann = 0;
+    bool median = true;         // annulus values still kept for the median
+    bool nan = false;           // a NaN among them (0 times an infinite pixel)
+    std::int64_t overflow = 0;  // nann of the first value the work array could not take
+};
+
+float wordvalue(std::uint32_t w)
+{
+    float v;
+    std::memcpy(&v, &w, 4);
+    return v;
+}
+
+// Adds the usable ones of pixel words w[0..n) to the annulus sums (and the work
+// array). Not inlined, and working on locals: so the sums stay in registers and
+// are not kept in memory across the calls of the caller's row loop.
+[[gnu::noinline]] void ringadd(Sums &t, const std::uint32_t *w, std::int64_t n, float factor, float *work)
+{
+    double s = t.S, ss = t.SS;
+    std::int64_t c = t.nann;
+    bool med = t.median, nan = t.nan;
+    for (std::int64_t k = 0; k < n; ++k) {
+        if (iznan(w[k])) continue;
+        const float v = wordvalue(w[k]) * factor;
+        s += v;
+        ss += v * v;
+        ++c;
+        if (med) {
+            if (c <= kWorkSize) {
+                work[c - 1] = v;
+                nan = nan || std::isnan(v);
+            } else {
+                med = false;
+                t.overflow = c;
+            }
+        }
+    }
+    t.S = s;
+    t.SS = ss;
+    t.nann = c;
+    t.median = med;
+    t.nan = nan;
+}
+
+// Adds the usable ones of pixel words w[0..n) to the aperture sum (likewise).
+[[gnu::noinline]] void apadd(Sums &t, const std::uint32_t *w, std::int64_t n, float factor)
+{
+    double a = t.A;
+    std::int64_t c = t.nap;
+    for (std::int64_t k = 0; k < n; ++k) {
+        if (iznan(w[k])) continue;
+        a += wordvalue(w[k]) * factor;
+        ++c;
+    }
+    t.A = a;
+    t.nap = c;
 }
 
 }  // namespace
@@ -90,8 +243,6 @@ void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, flo
     const float rin2 = fd.annradin[b] * fd.annradin[b] + 0.5f;
     const float rout2 = fd.annradout[b] * fd.annradout[b] + 0.5f;
     const float area = rap2 * 3.1416f;
-    std::int64_t nann = 0, nap = 0;
-    double A = 0.0, S = 0.0, SS = 0.0;
 
     const std::int64_t ix = nint(X), iy = nint(Y);
     std::int64_t x1 = nint(static_cast<float>(ix) - fd.annradout[b]);
@@ -117,37 +268,105 @@ void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, flo
 
     if (keep.work.size() < static_cast<std::size_t>(kWorkSize)) keep.work.resize(kWorkSize);
     float *work = keep.work.data();
-    const float area_factor = fd.pixarea[b];
-    for (std::int64_t y = y1; y <= y2; ++y) {
-        for (std::int64_t x = x1; x <= x2; ++x) {
-            float d2 = dist2(x - ix, y - iy);
-            if (!(d2 <= rout2)) continue;
-            int bad = 0;
-            float v = pixel(x, y, fd.naxis2[i], fd.naxis1[i], fd.nhdr[i], fd.unit[i], bad, byteswap);
-            if (bad == 1) continue;
-            v *= area_factor;
-            if (d2 > rin2) {
-                S += v;
-                SS += v * v;
-                ++nann;
-                if (pc.median) {
-                    if (nann <= kWorkSize) {
-                        work[nann - 1] = v;
-                    } else {
-                        if (!keep.warnd) {
-                            message("WARNING: too many annulus pixels to sort: ", nann, ", max = ", kWorkSize);
-                            message("         median-background mode turned off");
-                            keep.warnd = true;
-                        }
-                        pc.median = false;
-                    }
-                }
-            } else if (d2 <= rap2) {
-                A += v;
-                ++nap;
-            }
+    const float factor = fd.pixarea[b];
+    Sums t;
+    t.median = pc.median;
+    // The first annulus value past the work array turns the median off, for the run.
+    auto overflowed = [&]() {
+        if (t.overflow == 0) return;
+        const std::int64_t n = t.overflow;  // a copy: the message takes it by reference, t stays local
+        if (!keep.warnd) {
+            message("WARNING: too many annulus pixels to sort: ", n, ", max = ", kWorkSize);
+            message("         median-background mode turned off");
+            keep.warnd = true;
+        }
+        t.overflow = 0;
+    };
+    // The row runs depend on the row offset only: made once per band and limits.
+    hfapkeep::Reach &rr = keep.reach[b];
+    const float lim[3] = {rap2, rin2, rout2}, had[3] = {rr.rap2, rr.rin2, rr.rout2};
+    if (rr.n < 0 || std::memcmp(lim, had, sizeof lim) != 0) {
+        rr.rap2 = rap2;
+        rr.rin2 = rin2;
+        rr.rout2 = rout2;
+        rr.n = std::min<std::int64_t>(nint(fd.annradout[b]) + 2, kMaxReach);
+        const std::size_t m = static_cast<std::size_t>(std::max<std::int64_t>(rr.n, 0)) + 1;
+        rr.out.assign(m, -1);
+        rr.in.assign(m, -1);
+        rr.ap.assign(m, -1);
+        for (std::int64_t d = 0; d <= rr.n; ++d) {
+            const std::size_t k = static_cast<std::size_t>(d);
+            rr.out[k] = reach(rr.n, d, rout2);
+            rr.in[k] = std::isnan(rin2) ? rr.n : reach(rr.n, d, rin2);
+            rr.ap[k] = reach(rr.n, d, rap2);
         }
     }
+    // The box is read in bands of rows, each band whole before its pixels are
+    // summed: the rows lie far apart in the image, and so their transfers overlap.
+    const std::int64_t width = x2 - x1 + 1;
+    const std::int64_t band = std::max<std::int64_t>(1, kBoxWords / std::max<std::int64_t>(width, 1));
+    const std::int64_t cap = std::max(ix - x1, x2 - ix);  // no offset in the box is farther
+    std::int64_t direct = y2 + 1;  // from this row on, pixel by pixel (the file ends inside it)
+    for (std::int64_t ya = y1; ya <= y2 && x1 <= x2; ya += band) {
+        const std::int64_t yb = std::min(y2, ya + band - 1);
+        const std::size_t need = static_cast<std::size_t>(width * (yb - ya + 1));
+        if (keep.box.size() < need) keep.box.resize(need);
+        if (direct > y2) {
+            const std::int64_t got =
+                pixbox(x1, x2, ya, yb, fd.naxis1[i], fd.nhdr[i], fd.unit[i], byteswap, keep.box.data());
+            if (ya + got <= yb) direct = ya + got;
+        }
+        for (std::int64_t y = ya; y <= yb; ++y) {
+            // d2 grows with |x - ix|: the row's pixels inside the outer circle are one run,
+            // the annulus its two ends beyond kin, the aperture its middle up to kap.
+            const std::int64_t dy = y - iy;
+            const bool tabled = cap <= rr.n && dy <= rr.n && -dy <= rr.n;
+            const std::size_t ady = static_cast<std::size_t>(dy < 0 ? -dy : dy);
+            const std::int64_t kout = tabled ? std::min(rr.out[ady], cap) : reach(cap, dy, rout2);
+            const std::int64_t xa = std::max(x1, ix - kout), xb = std::min(x2, ix + kout);
+            if (kout < 0 || xa > xb) continue;
+            if (y >= direct) {
+                // The file ends here: pixel by pixel, so the fault names the first record missing.
+                for (std::int64_t x = xa; x <= xb; ++x) {
+                    int bad = 0;
+                    const float v = pixel(x, y, fd.naxis2[i], fd.naxis1[i], fd.nhdr[i], fd.unit[i], bad, byteswap);
+                    if (bad == 1) continue;
+                    std::uint32_t w;
+                    std::memcpy(&w, &v, 4);
+                    const float d2 = dist2(x - ix, dy);
+                    if (d2 > rin2) {
+                        ringadd(t, &w, 1, factor, work);
+                        overflowed();
+                    } else if (d2 <= rap2) {
+                        apadd(t, &w, 1, factor);
+                    }
+                }
+                continue;
+            }
+            const std::uint32_t *row = keep.box.data() + (y - ya) * width;  // row[x - x1]: pixel x
+            // Not beyond the inner radius (a NaN one has no annulus beyond it).
+            const std::int64_t kin =
+                tabled ? std::min(rr.in[ady], cap) : std::isnan(rin2) ? cap : reach(cap, dy, rin2);
+            const std::int64_t kap = std::min({tabled ? std::min(rr.ap[ady], cap) : reach(cap, dy, rap2), kin, kout});
+            auto ring = [&](std::int64_t from, std::int64_t to) {
+                if (from > to) return;
+                ringadd(t, row + (from - x1), to - from + 1, factor, work);
+                overflowed();
+            };
+            if (kin < 0) {
+                ring(xa, xb);
+                continue;
+            }
+            ring(xa, std::min(xb, ix - kin - 1));
+            const std::int64_t pa = std::max(xa, ix - kap), pb = std::min(xb, ix + kap);
+            if (pa <= pb) apadd(t, row + (pa - x1), pb - pa + 1, factor);
+            ring(std::max(xa, ix + kin + 1), xb);
+        }
+    }
+    pc.median = t.median;
+    const double A = t.A, S = t.S, SS = t.SS;
+    const std::int64_t nap = t.nap, nann = t.nann;
+    const bool nanwork = t.nan;
 
     nmiss = pc.napix[b] - nap;
 
@@ -160,8 +379,14 @@ void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, flo
         flux = static_cast<float>(A - S * static_cast<double>(nap) / static_cast<double>(nann));
     } else {
         int n = static_cast<int>(nann);
-        orderv(n, work);
-        float med = (n % 2 == 1) ? work[n / 2] : (work[n / 2 - 1] + work[n / 2]) * 0.5f;
+        float med;
+        if (nanwork) {
+            // A NaN has no place in an order: only the sort itself says where it leaves one.
+            orderv(n, work);
+            med = (n % 2 == 1) ? work[n / 2] : (work[n / 2 - 1] + work[n / 2]) * 0.5f;
+        } else {
+            med = median(n, work);
+        }
         flux = static_cast<float>(A - static_cast<double>(med) * static_cast<double>(nap));
     }
 

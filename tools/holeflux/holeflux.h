@@ -37,6 +37,9 @@ public:
     std::int64_t records() const { return static_cast<std::int64_t>(size_ / 4); }
     // Record r (1-based) as a word in machine byte order; false past the end.
     [[nodiscard]] bool record(std::int64_t r, std::uint32_t &word) const;
+    // Records r..r+n-1 (n >= 1) as 4n bytes in file order, valid while the file is
+    // open; nullptr when any of them lies outside the file.
+    const unsigned char *view(std::int64_t r, std::int64_t n) const;
     const std::string &name() const { return name_; }
 
 private:
@@ -76,14 +79,32 @@ struct hfapkeep {
     bool gotnt[kMaxBands + 1]{};  // nominal counts of the band done
     bool warnd = false;           // the too-many-annulus-pixels warning was printed
     std::vector<float> work;      // annulus values (kept, so no allocation per call)
+    std::vector<std::uint32_t> box;  // pixel words of a band of box rows (likewise)
+    // Per band: for row offsets 0..n, the largest column offset inside the outer
+    // circle, not beyond the inner radius, and inside the aperture (-1: none), each
+    // at most n; made for the squared limits kept with them.
+    struct Reach {
+        float rap2 = 0.0f, rin2 = 0.0f, rout2 = 0.0f;
+        std::int64_t n = -1;
+        std::vector<std::int64_t> out, in, ap;
+    };
+    Reach reach[kMaxBands + 1];
 };
 
 // ---- Image access -----------------------------------------------------------------
 
 // Reverses the four bytes of word (1 2 3 4 become 4 3 2 1).
-void swapem(std::uint32_t &word);
+inline void swapem(std::uint32_t &word)
+{
+    word = ((word & 0xffu) << 24) | ((word & 0xff00u) << 8) | ((word >> 8) & 0xff00u) | (word >> 24);
+}
 // True when word is an IEEE single NaN (exponent all ones, mantissa not 0); infinities are not.
-bool iznan(std::uint32_t word);
+inline bool iznan(std::uint32_t word)
+{
+    constexpr std::uint32_t maskexp = 0x7f800000u;
+    constexpr std::uint32_t maskmant = 0x007fffffu;
+    return (word & maskexp) == maskexp && (word & maskmant) != 0;
+}
 
 // Scans the header of the opened image i (fd.unit[i]) and sets naxis1, naxis2,
 // nhdr and band of i, and pixarea and pixscale of its band. Every bad header is
@@ -97,10 +118,26 @@ void gethdr(fitsdata &fd, int i);
 float pixel(std::int64_t x, std::int64_t y, std::int64_t nrows, std::int64_t ncols, std::int64_t nhdr,
             const RecordFile &unit, int &bad, bool byteswap);
 
+// Pixels x1..x2 of rows y1..y2 (1 <= x1 <= x2 <= ncols, 1 <= y1 <= y2), row after
+// row, x2 - x1 + 1 words each, into words (room for all of them): each the word
+// pixel reads before its NaN test, so a NaN word is an unusable pixel. Returns the
+// number of rows fetched from y1 on: fewer than asked when the file ends before
+// the last pixel of the next row (the caller reads that row and the later ones
+// pixel by pixel, as pixel fails on the first record missing). All rows are read
+// before any word is reversed, so that their transfers from memory overlap.
+std::int64_t pixbox(std::int64_t x1, std::int64_t x2, std::int64_t y1, std::int64_t y2, std::int64_t ncols,
+                    std::int64_t nhdr, const RecordFile &unit, bool byteswap, std::uint32_t *words);
+
 // ---- Photometry ---------------------------------------------------------------------
 
 // Sorts values[0..n-1] ascending in place (heapsort); n of 1 or less leaves them.
 void orderv(int n, float *values);
+
+// Median of values[0..n-1] (n >= 1), the value orderv's sort gives: the middle one
+// for odd n, the mean of the two middle ones for even n. Found by selection, in
+// linear time on average; reorders values. No value may be a NaN (the sort alone
+// says where it leaves one).
+float median(int n, float *values);
 
 // Aperture photometry of image i at pixel position (X, Y), radii of its band in
 // pixels: flux (fd.fluxnull when no aperture pixel is usable), sigma

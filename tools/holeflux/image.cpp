@@ -75,18 +75,10 @@ bool RecordFile::record(std::int64_t r, std::uint32_t &word) const
     return true;
 }
 
-// ---- Words ---------------------------------------------------------------------------
-
-void swapem(std::uint32_t &word)
+const unsigned char *RecordFile::view(std::int64_t r, std::int64_t n) const
 {
-    word = ((word & 0xffu) << 24) | ((word & 0xff00u) << 8) | ((word >> 8) & 0xff00u) | (word >> 24);
-}
-
-bool iznan(std::uint32_t word)
-{
-    constexpr std::uint32_t maskexp = 0x7f800000u;
-    constexpr std::uint32_t maskmant = 0x007fffffu;
-    return (word & maskexp) == maskexp && (word & maskmant) != 0;
+    if (r < 1 || n < 1 || n > records() || r > records() - n + 1) return nullptr;
+    return data_ + static_cast<std::size_t>(r - 1) * 4;
 }
 
 // ---- Header scan -----------------------------------------------------------------------
@@ -245,6 +237,22 @@ float pixel(std::int64_t x, std::int64_t y, std::int64_t nrows, std::int64_t nco
     float v;
     std::memcpy(&v, &word, 4);
     return v;
+}
+
+std::int64_t pixbox(std::int64_t x1, std::int64_t x2, std::int64_t y1, std::int64_t y2, std::int64_t ncols,
+                    std::int64_t nhdr, const RecordFile &unit, bool byteswap, std::uint32_t *words)
+{
+    const std::int64_t n = x2 - x1 + 1;
+    const std::size_t bytes = static_cast<std::size_t>(n) * 4;
+    std::int64_t rows = 0;
+    for (std::int64_t y = y1; y <= y2; ++y, ++rows) {
+        const unsigned char *p = unit.view(x1 + (y - 1) * ncols + nhdr, n);
+        if (!p) break;  // the file ends in this row, and so in every later one
+        std::memcpy(words + rows * n, p, bytes);
+    }
+    if (byteswap)
+        for (std::int64_t k = 0; k < rows * n; ++k) swapem(words[k]);
+    return rows;
 }
 
 }  // namespace holeflux
