@@ -31,17 +31,33 @@ template <class T>
     }
 }
 
-// Makes `v` hold at least n elements, keeping its storage when it is large enough.
+// Makes `v` hold at least n elements, keeping its storage when it is large enough. Its contents
+// are not kept: the old storage goes before the new one is taken, so nothing is copied.
 template <class T>
 [[nodiscard]] bool grown(std::vector<T> &v, size_t n)
 {
     if (v.size() >= n) return true;
+    std::vector<T>().swap(v);
     try {
         v.resize(n);
         return true;
     } catch (const std::bad_alloc &) {
         return false;
     }
+}
+
+// Clears the pixels of a W x H image outside the box [x1, x2] x [y1, y2] (inclusive, inside it).
+template <class T>
+void clear_outside(T *img, int W, int H, int x1, int y1, int x2, int y2)
+{
+    const size_t w = static_cast<size_t>(W);
+    std::fill(img, img + static_cast<size_t>(y1) * w, T{0});
+    for (int y = y1; y <= y2; ++y) {
+        T *row = img + static_cast<size_t>(y) * w;
+        std::fill(row, row + x1, T{0});
+        std::fill(row + x2 + 1, row + W, T{0});
+    }
+    std::fill(img + static_cast<size_t>(y2 + 1) * w, img + static_cast<size_t>(H) * w, T{0});
 }
 
 // Percentage code of a multi-plane pixel: 0, 1 to 100, or 101 for 100 % and for no coverage.
@@ -707,7 +723,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
     // single-plane image and windows are all the step ever holds, and no tile pays for fresh pages.
     std::vector<unsigned char> plane_block;
     std::vector<short> sp_image;
-    std::vector<std::vector<short>> pool;
+    std::vector<short> arena;  // the windows of the tile, one after the other
     Scratch<unsigned short> scratch16;
     Scratch<unsigned> scratch32;
     for (int t = 0; t < ntiles; ++t) {
@@ -717,12 +733,13 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         if (nimgs == 0) continue;
         const int W = c->Tile_Xsize[t], H = c->Tile_Ysize[t];
         const size_t plane_size = static_cast<size_t>(W) * static_cast<size_t>(H);
+        const size_t planes_bytes = c->MP != 0 ? plane_size * static_cast<size_t>(c->n_planes) : 0;
         if (verbose)
             std::printf("tile # %d xoff yoff %d %d xsize ysize %d %d \n", t + 1, c->Tile_Xoff[t], c->Tile_Yoff[t], W,
                         H);
         std::vector<unsigned char *> planes;
         if (c->MP != 0) {
-            bool ok = grown(plane_block, plane_size * static_cast<size_t>(c->n_planes));
+            bool ok = grown(plane_block, planes_bytes);
             try {
                 planes.assign(static_cast<size_t>(c->n_planes) + 1, nullptr);
             } catch (const std::bad_alloc &) {
@@ -742,7 +759,20 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
 
         int bx1 = 1000000, by1 = 1000000, bx2 = -1000000, by2 = -1000000;
-        if (pool.size() < static_cast<size_t>(nimgs)) pool.resize(static_cast<size_t>(nimgs));
+        size_t tile_pixels = 0;
+        for (int k = 0; k < nimages; ++k) {
+            if (c->Img_Tiles[t][k] != 1) continue;
+            Overlap o = overlap(0, c, t, k);
+            tile_pixels += static_cast<size_t>(o.ix2 - o.ix1 + 1) * static_cast<size_t>(o.iy2 - o.iy1 + 1);
+        }
+        if (!grown(arena, tile_pixels)) {
+            std::printf("Error in allocating memory for input Images \n");
+            status->I_status = 0x110071;
+            return;
+        }
+        // The fast path overwrites every window pixel; only a traced run combines after a failed read.
+        if (verbose) std::fill(arena.begin(), arena.begin() + static_cast<std::ptrdiff_t>(tile_pixels), 0);
+        size_t used = 0;
         std::vector<Window> wins;
         wins.reserve(static_cast<size_t>(nimgs));
         for (int k = 0; k < nimages; ++k) {
@@ -753,14 +783,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             c->yimg_s = o.iy1;
             c->yimg_e = o.iy2;
             const size_t npix = static_cast<size_t>(o.ix2 - o.ix1 + 1) * static_cast<size_t>(o.iy2 - o.iy1 + 1);
-            // The fast path overwrites every window pixel; only a traced run combines after a failed read.
-            std::vector<short> &storage = pool[wins.size()];
-            if (verbose ? !zeroed(storage, npix) : !grown(storage, npix)) {
-                std::printf("Error in allocating memory for input Images \n");
-                status->I_status = 0x110071;
-                return;
-            }
-            win_of[k] = storage.data();
+            win_of[k] = arena.data() + used;
+            used += npix;
             if (verbose) std::printf("im %d open %d\n", k, c->Img_Open[k]);
             std::snprintf(fits->CP_Fname_FITS_In, QMV_TEXT, "%s", lists->Images[k]);
             tessel_flagstack_read_data(&win_of[k], fits, c, status,
@@ -777,12 +801,16 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
 
         // Tile pixels outside the bounding box stay 0; inside it the fast path writes every plane
         // pixel, and every single-plane pixel when it sets them whole.
-        const bool full = bx1 == 0 && by1 == 0 && bx2 == W - 1 && by2 == H - 1;
-        if (verbose || !full || bits.empty()) {
-            std::fill(plane_block.begin(), plane_block.end(), 0);
-            std::fill(sp_image.begin(), sp_image.end(), 0);
-        } else if (!single_plane_whole(c)) {
-            std::fill(sp_image.begin(), sp_image.end(), 0);
+        if (verbose || bits.empty()) {
+            std::fill(plane_block.begin(), plane_block.begin() + static_cast<std::ptrdiff_t>(planes_bytes), 0);
+            if (sp_on) std::fill(sp_image.begin(), sp_image.begin() + static_cast<std::ptrdiff_t>(plane_size), 0);
+        } else {
+            for (int p = 0; c->MP != 0 && p < c->n_planes; ++p)
+                clear_outside(planes[p], W, H, bx1, by1, bx2, by2);
+            if (sp_on && single_plane_whole(c))
+                clear_outside(sp_image.data(), W, H, bx1, by1, bx2, by2);
+            else if (sp_on)
+                std::fill(sp_image.begin(), sp_image.begin() + static_cast<std::ptrdiff_t>(plane_size), 0);
         }
         if (verbose) {
             combine_traced(c, bits, win_of, value, t, W, bx1, by1, bx2, by2, planes.data(), sp_image.data());

@@ -5,11 +5,15 @@
 #include <new>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "tessel_flagstack.h"
 
 namespace {
 
-constexpr long kRunPixels = 131072;  // 256 KiB of 16-bit pixels per read
+constexpr long kRunPixels = 131072;     // 256 KiB of 16-bit pixels per library read
+constexpr long kRawRunPixels = 32768;   // 64 KiB per read from the file, swapped while in cache
 
 struct FitsCloser {
     void operator()(fitsfile *f) const
@@ -35,6 +39,124 @@ bool window_only(fitsfile *f, const QMV_Constants *c, long w, long h, long npix,
            c->yimg_s <= c->yimg_e && c->yimg_e < h;
 }
 
+// Closes a plain descriptor on every way out.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The byte offset of the pixels when they may be taken straight from the file: a plain disk file
+// whose current image is stored as big-endian 16-bit integers with no scaling, so that the
+// library's conversion would only swap bytes. -1 otherwise.
+LONGLONG raw_data_start(fitsfile *f, char *path)
+{
+    int fstat = 0, bitpix = 0;
+    char url[FLEN_FILENAME] = "";
+    fits_url_type(f, url, &fstat);
+    fits_file_name(f, path, &fstat);
+    fits_get_img_type(f, &bitpix, &fstat);
+    if (fstat != 0 || std::strcmp(url, "file://") != 0 || bitpix != SHORT_IMG) return -1;
+    if (fits_is_compressed_image(f, &fstat) || fstat != 0) return -1;
+    double zero = 0.0, scale = 1.0;
+    fits_read_key(f, TDOUBLE, "BZERO", &zero, nullptr, &fstat);
+    if (fstat == KEY_NO_EXIST) fstat = 0;
+    fits_read_key(f, TDOUBLE, "BSCALE", &scale, nullptr, &fstat);
+    if (fstat == KEY_NO_EXIST) fstat = 0;
+    LONGLONG head = 0, data = 0, end = 0;
+    fits_get_hduaddrll(f, &head, &data, &end, &fstat);
+    if (fstat != 0 || zero != 0.0 || scale != 1.0) return -1;
+    return data;
+}
+
+// Reads n bytes at `at`; false on a short read.
+bool read_fully(int fd, void *buf, size_t n, off_t at)
+{
+    char *p = static_cast<char *>(buf);
+    while (n > 0) {
+        ssize_t got = ::pread(fd, p, n, at);
+        if (got <= 0) return false;
+        p += got;
+        at += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// Big-endian 16-bit values to native ones.
+void from_big_endian(short *out, const short *in, size_t n)
+{
+    const unsigned short *u = reinterpret_cast<const unsigned short *>(in);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<short>(static_cast<unsigned short>((u[i] >> 8) | (u[i] << 8)));
+}
+
+// The window's rows straight from the file, in runs of whole rows, each run swapped while it is in
+// cache. Full-width windows are read into place. False when the file cannot be read.
+bool read_raw_window(const char *path, LONGLONG data, const QMV_Constants *c, long w, short *window,
+                     std::vector<short> &run, Status *status)
+{
+    Descriptor d;
+    d.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (d.fd < 0) return false;
+    const long ww = c->ximg_e - c->ximg_s + 1;
+    const long wh = c->yimg_e - c->yimg_s + 1;
+    const long run_rows = std::max(1L, std::min(wh, kRawRunPixels / w));
+    const bool in_place = ww == w;
+    if (!in_place) {
+        try {
+            run.resize(static_cast<size_t>(run_rows * w));
+        } catch (const std::bad_alloc &) {
+            std::printf("Error in allocating memory for input Images \n");
+            status->I_status = 0x110071;
+            return true;
+        }
+    }
+    for (long y = 0; y < wh; y += run_rows) {
+        const long rows = std::min(run_rows, wh - y);
+        const LONGLONG first = static_cast<LONGLONG>(c->yimg_s + y) * w + c->ximg_s;
+        const size_t nelem = static_cast<size_t>((rows - 1) * w + ww);
+        short *dst = window + y * ww;
+        short *buf = in_place ? dst : run.data();
+        if (!read_fully(d.fd, buf, nelem * sizeof(short), static_cast<off_t>(data + 2 * first))) return false;
+        if (in_place) {
+            from_big_endian(dst, dst, nelem);
+        } else {
+            for (long r = 0; r < rows; ++r) from_big_endian(dst + r * ww, buf + r * w, static_cast<size_t>(ww));
+        }
+    }
+    return true;
+}
+
+// The window's rows through the library's conversion, in runs of whole rows, so each run is one
+// large read. False when a read fails (its status in *fstat).
+bool read_library_window(fitsfile *f, const QMV_Constants *c, long w, short *window, std::vector<short> &run,
+                         Status *status, int *fstat)
+{
+    const long ww = c->ximg_e - c->ximg_s + 1;
+    const long wh = c->yimg_e - c->yimg_s + 1;
+    const long run_rows = std::max(1L, std::min(wh, kRunPixels / w));
+    try {
+        run.resize(static_cast<size_t>(run_rows * w));
+    } catch (const std::bad_alloc &) {
+        std::printf("Error in allocating memory for input Images \n");
+        status->I_status = 0x110071;
+        return true;
+    }
+    short nulval = 0;
+    int anynul = 0;
+    for (long y = 0; y < wh && *fstat == 0; y += run_rows) {
+        const long rows = std::min(run_rows, wh - y);
+        const LONGLONG first = static_cast<LONGLONG>(c->yimg_s + y) * w + c->ximg_s + 1;
+        const LONGLONG nelem = static_cast<LONGLONG>(rows - 1) * w + ww;
+        fits_read_img(f, TSHORT, first, nelem, &nulval, run.data(), &anynul, fstat);
+        for (long r = 0; r < rows; ++r)
+            std::memcpy(window + (y + r) * ww, run.data() + r * w, static_cast<size_t>(ww) * sizeof(short));
+    }
+    return *fstat == 0;
+}
+
 }  // namespace
 
 void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c, Status *status, long npix,
@@ -55,26 +177,13 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
         // last pixel fails exactly when the data unit is cut short.
         short last = 0;
         fits_read_img(f.get(), TSHORT, npix, 1, &nulval, &last, &anynul, &fstat);
-        // The window's rows are read in runs of whole rows, so each run is one large read.
-        const long ww = c->ximg_e - c->ximg_s + 1;
-        const long wh = c->yimg_e - c->yimg_s + 1;
-        const long run_rows = std::max(1L, std::min(wh, kRunPixels / w));
+        char path[FLEN_FILENAME] = "";
+        const LONGLONG data = fstat == 0 ? raw_data_start(f.get(), path) : -1;
         std::vector<short> run;
-        try {
-            run.resize(static_cast<size_t>(run_rows * w));
-        } catch (const std::bad_alloc &) {
-            std::printf("Error in allocating memory for input Images \n");
-            status->I_status = 0x110071;
-            return;
-        }
-        for (long y = 0; y < wh && fstat == 0; y += run_rows) {
-            const long rows = std::min(run_rows, wh - y);
-            const LONGLONG first = static_cast<LONGLONG>(c->yimg_s + y) * w + c->ximg_s + 1;
-            const LONGLONG nelem = static_cast<LONGLONG>(rows - 1) * w + ww;
-            fits_read_img(f.get(), TSHORT, first, nelem, &nulval, run.data(), &anynul, &fstat);
-            for (long r = 0; r < rows; ++r)
-                std::memcpy(*window + (y + r) * ww, run.data() + r * w, static_cast<size_t>(ww) * sizeof(short));
-        }
+        bool read = data >= 0 ? read_raw_window(path, data, c, w, *window, run, status)
+                              : read_library_window(f.get(), c, w, *window, run, status, &fstat);
+        if (status->I_status != 0) return;
+        if (!read && fstat == 0) fstat = READ_ERROR;
     } else if (fstat == 0) {
         std::vector<short> all;
         try {
