@@ -138,8 +138,20 @@ void get_tile_img_pixs(int trace, float tx1, float tx2, float ty1, float ty2, fl
 // buffer. npix is the whole image's pixel count: an image whose npix pixels cannot all be read
 // fails as a whole. Sets 0x140012 when the image cannot be opened or read, 0x110071 when out of
 // memory; `image` is the image index (verbose lines only).
+//
+// With `map`, a window whose file stores the pixels as plain big-endian 16-bit integers is not
+// copied: its rows are mapped read-only and map->pix points at the window's first pixel, rows
+// map->stride pixels apart, values in file byte order; the caller releases it. Any other window
+// is left unread and map->pix null (call again without `map`). Failures are those of the copy.
+struct MappedWindow {
+    const unsigned short *pix = nullptr;
+    size_t stride = 0;
+    void *base = nullptr;
+    size_t length = 0;
+    void release();
+};
 void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *constants, Status *status,
-                                long npix, int image);
+                                long npix, int image, MappedWindow *map = nullptr);
 // Writes tile `tile`: the multi-plane image fits->CP_Fname_FITS_Out when MP is non-zero (planes:
 // n_planes pointers of width x height bytes), then the single-plane image fits->CP_Fname_SP_FITS_Out
 // when SP is 1 (sp_image: width x height values), each with the header of the template

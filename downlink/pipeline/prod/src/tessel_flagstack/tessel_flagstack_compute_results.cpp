@@ -12,8 +12,9 @@
 namespace {
 
 constexpr int kMaxBit = 14;  // bit 15 is the sign bit and never chosen
-constexpr size_t kStripPixels = 32768;  // pixels of one block of the combination
+constexpr size_t kStripPixels = 8192;  // pixels of one block of the combination
 constexpr int kBlockWidth = 1024;
+constexpr int kAheadRows = 4;  // rows of a mapped window fetched ahead of the combination
 
 struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
@@ -81,7 +82,9 @@ bool single_plane_set(unsigned marked, unsigned covered, const QMV_Constants *c)
 // A window of the current tile: tile-relative box (inclusive) and its row-major pixels.
 struct Window {
     int x1, y1, x2, y2;
-    short *pix;
+    const short *pix;
+    size_t stride;  // pixels from one row to the next
+    bool swapped;   // values in file byte order (a mapped window)
 };
 
 // Tile and image boxes of one pair as get_tile_img_pixs takes them.
@@ -142,26 +145,62 @@ constexpr size_t kByteWindows = 255;
 
 #define TESSEL_INLINE inline __attribute__((always_inline))
 
-// Cover: count the coverage of both rules; AnyBits: OR the values for the single-plane image.
-template <class Counter, bool Cover, bool AnyBits>
+// Cover: count the coverage of both rules; AnyBits: OR the values for the single-plane image;
+// Swap: the values are big-endian; NL: lanes that hold a chosen bit, lane j being (u >> sj) & 0x1111.
+template <class Counter, bool Cover, bool AnyBits, bool Swap, int NL>
 TESSEL_INLINE void add_row(Counter *__restrict pos, Counter *__restrict any, unsigned short *__restrict l0,
                            unsigned short *__restrict l1, unsigned short *__restrict l2,
-                           unsigned short *__restrict l3, unsigned short *__restrict any_bits,
+                           unsigned short *__restrict l3, const int *sh, unsigned short *__restrict any_bits,
                            const short *__restrict src, int n)
 {
+    const int s0 = sh[0], s1 = sh[1], s2 = sh[2], s3 = sh[3];
     for (int x = 0; x < n; ++x) {
-        const short v = src[x];
+        const unsigned short raw = static_cast<unsigned short>(src[x]);
+        const short v = static_cast<short>(Swap ? static_cast<unsigned short>((raw >> 8) | (raw << 8)) : raw);
         if constexpr (Cover) {
             pos[x] = static_cast<Counter>(pos[x] + (v > 0));
             any[x] = static_cast<Counter>(any[x] + (v >= 0));
         }
         const unsigned short u = v < 0 ? 0 : static_cast<unsigned short>(v);
-        l0[x] = static_cast<unsigned short>(l0[x] + (u & 0x1111u));
-        l1[x] = static_cast<unsigned short>(l1[x] + ((u >> 1) & 0x1111u));
-        l2[x] = static_cast<unsigned short>(l2[x] + ((u >> 2) & 0x1111u));
-        l3[x] = static_cast<unsigned short>(l3[x] + ((u >> 3) & 0x1111u));
+        if constexpr (NL > 0) l0[x] = static_cast<unsigned short>(l0[x] + ((u >> s0) & 0x1111u));
+        if constexpr (NL > 1) l1[x] = static_cast<unsigned short>(l1[x] + ((u >> s1) & 0x1111u));
+        if constexpr (NL > 2) l2[x] = static_cast<unsigned short>(l2[x] + ((u >> s2) & 0x1111u));
+        if constexpr (NL > 3) l3[x] = static_cast<unsigned short>(l3[x] + ((u >> s3) & 0x1111u));
         if constexpr (AnyBits) any_bits[x] = static_cast<unsigned short>(any_bits[x] | u);
     }
+}
+
+// The nibble lanes that hold chosen bits: lane l counts bits l, l + 4, l + 8 and l + 12.
+struct LaneSet {
+    int n = 0;
+    int lane[4] = {0, 0, 0, 0};
+};
+
+template <class Counter, bool Cover, bool AnyBits, bool Swap>
+TESSEL_INLINE void add_row_lanes(const LaneSet &ls, Counter *__restrict pos, Counter *__restrict any,
+                                 unsigned short *const *lane, size_t off, unsigned short *__restrict any_bits,
+                                 const short *__restrict src, int n)
+{
+    unsigned short *l[4];
+    for (int j = 0; j < 4; ++j) l[j] = lane[ls.lane[j]] + off;
+    switch (ls.n) {
+    case 0: add_row<Counter, Cover, AnyBits, Swap, 0>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n); break;
+    case 1: add_row<Counter, Cover, AnyBits, Swap, 1>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n); break;
+    case 2: add_row<Counter, Cover, AnyBits, Swap, 2>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n); break;
+    case 3: add_row<Counter, Cover, AnyBits, Swap, 3>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n); break;
+    default: add_row<Counter, Cover, AnyBits, Swap, 4>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n);
+    }
+}
+
+template <class Counter, bool Cover, bool AnyBits>
+TESSEL_INLINE void add_row_of(bool swap, const LaneSet &ls, Counter *__restrict pos, Counter *__restrict any,
+                              unsigned short *const *lane, size_t off, unsigned short *__restrict any_bits,
+                              const short *__restrict src, int n)
+{
+    if (swap)
+        add_row_lanes<Counter, Cover, AnyBits, true>(ls, pos, any, lane, off, any_bits, src, n);
+    else
+        add_row_lanes<Counter, Cover, AnyBits, false>(ls, pos, any, lane, off, any_bits, src, n);
 }
 
 // Splits a lane's four nibbles into four rows of counts.
@@ -258,6 +297,12 @@ template <class Counter>
         plane_of_bit[bits[j]] = static_cast<int>(j);
         lane_used[bits[j] & 3] = true;
     }
+    LaneSet ls;
+    for (int l = 0; l < 4; ++l)
+        if (lane_used[l]) ls.lane[ls.n++] = l;
+    // Count planes tell where some image has a bit, so the single-plane image comes from them.
+    const bool sp_of_planes = direct && sp_any;
+    const bool or_bits = sp_any && !sp_of_planes;
     std::vector<unsigned char> &scratch = ws.scratch;
     if (!zeroed(scratch, 4 * static_cast<size_t>(block_w))) return false;
     // Byte lane j holds the counts of bit j (low byte) and bit j + 8 (high byte).
@@ -275,8 +320,8 @@ template <class Counter>
                 std::fill(cov_pos.begin(), cov_pos.begin() + sn, Counter{0});
                 std::fill(cov_any.begin(), cov_any.begin() + sn, Counter{0});
             }
-            for (unsigned short *l : lane) std::fill(l, l + sn, 0);
-            if (sp_any) std::fill(any_bits.begin(), any_bits.begin() + sn, 0);
+            for (int j = 0; j < ls.n; ++j) std::fill(lane[ls.lane[j]], lane[ls.lane[j]] + sn, 0);
+            if (or_bits) std::fill(any_bits.begin(), any_bits.begin() + sn, 0);
             // Past 15 windows the nibbles are emptied into 8-bit fields (up to 255 windows), past
             // that into one wide count per bit.
             size_t meeting = 0;
@@ -287,8 +332,8 @@ template <class Counter>
             auto empty_lanes = [&]() {
                 if (use_bytes) {
                     if (!in_bytes) std::fill(byte_lanes.begin(), byte_lanes.end(), 0);
-                    for (int l = 0; l < 4; ++l)
-                        add_bytes(byte_lane[l] + 0, byte_lane[l + 4], lane[l], sn);
+                    for (int j = 0; j < ls.n; ++j)
+                        add_bytes(byte_lane[ls.lane[j]], byte_lane[ls.lane[j] + 4], lane[ls.lane[j]], sn);
                     in_bytes = true;
                 } else {
                     for (size_t j = 0; j < nbits; ++j) {
@@ -297,7 +342,7 @@ template <class Counter>
                     }
                     in_wide = true;
                 }
-                for (unsigned short *l : lane) std::fill(l, l + sn, 0);
+                for (int j = 0; j < ls.n; ++j) std::fill(lane[ls.lane[j]], lane[ls.lane[j]] + sn, 0);
             };
             int in_lanes = 0;
             for (const Window &w : wins) {
@@ -309,28 +354,45 @@ template <class Counter>
                     in_lanes = 0;
                 }
                 ++in_lanes;
-                const int ww = w.x2 - w.x1 + 1;
                 for (int y = ya; y <= yb; ++y) {
                     const size_t off = static_cast<size_t>(y - r0) * cw + (xa - c0);
-                    const short *src = w.pix + static_cast<size_t>(y - w.y1) * ww + (xa - w.x1);
+                    const short *src = w.pix + static_cast<size_t>(y - w.y1) * w.stride + (xa - w.x1);
                     Counter *cp = cov_pos.data() + off, *ca = cov_any.data() + off;
                     unsigned short *ab = any_bits.data() + off;
-                    if (cover && sp_any)
-                        add_row<Counter, true, true>(cp, ca, lane[0] + off, lane[1] + off, lane[2] + off,
-                                                     lane[3] + off, ab, src, xb - xa + 1);
+                    const int nx = xb - xa + 1;
+                    // Mapped rows lie on pages the processor does not fetch ahead of time.
+                    if (w.swapped && y + kAheadRows <= w.y2) {
+                        const char *ahead = reinterpret_cast<const char *>(src + kAheadRows * w.stride);
+                        for (int b = 0; b < 2 * nx; b += 64) __builtin_prefetch(ahead + b);
+                    }
+                    if (cover && or_bits)
+                        add_row_of<Counter, true, true>(w.swapped, ls, cp, ca, lane, off, ab, src, nx);
                     else if (cover)
-                        add_row<Counter, true, false>(cp, ca, lane[0] + off, lane[1] + off, lane[2] + off,
-                                                      lane[3] + off, ab, src, xb - xa + 1);
-                    else if (sp_any)
-                        add_row<Counter, false, true>(cp, ca, lane[0] + off, lane[1] + off, lane[2] + off,
-                                                      lane[3] + off, ab, src, xb - xa + 1);
+                        add_row_of<Counter, true, false>(w.swapped, ls, cp, ca, lane, off, ab, src, nx);
+                    else if (or_bits)
+                        add_row_of<Counter, false, true>(w.swapped, ls, cp, ca, lane, off, ab, src, nx);
                     else
-                        add_row<Counter, false, false>(cp, ca, lane[0] + off, lane[1] + off, lane[2] + off,
-                                                       lane[3] + off, ab, src, xb - xa + 1);
+                        add_row_of<Counter, false, false>(w.swapped, ls, cp, ca, lane, off, ab, src, nx);
                 }
             }
             if (in_wide || in_bytes) empty_lanes();
-            if (sp_any)
+            // Bit b of the single-plane pixel: some image has it, i.e. its count is not 0.
+            auto sp_from_planes = [&]() {
+                for (int y = r0; y <= r1; ++y) {
+                    const size_t i0 = static_cast<size_t>(y) * W + c0;
+                    short *out = sp + i0;
+                    if (nbits == 0) std::fill(out, out + cw, short{0});
+                    for (size_t j = 0; j < nbits; ++j) {
+                        const unsigned char *pl = planes + j * plane_size + i0;
+                        const short bit = static_cast<short>(1 << bits[j]);
+                        if (j == 0)
+                            for (int x = 0; x < cw; ++x) out[x] = pl[x] ? bit : short{0};
+                        else
+                            for (int x = 0; x < cw; ++x) out[x] = static_cast<short>(out[x] | (pl[x] ? bit : 0));
+                    }
+                }
+            };
+            if (or_bits)
                 for (int y = r0; y <= r1; ++y) {
                     const unsigned short *a = any_bits.data() + static_cast<size_t>(y - r0) * cw;
                     short *out = sp + static_cast<size_t>(y) * W + c0;
@@ -350,6 +412,7 @@ template <class Counter>
                         split_bytes(o[0], o[1], byte_lane[l] + static_cast<size_t>(y - r0) * cw, cw);
                     }
                 }
+                if (sp_of_planes) sp_from_planes();
                 continue;
             }
             if (!in_wide && direct) {
@@ -367,6 +430,7 @@ template <class Counter>
                         split_lane(o[0], o[1], o[2], o[3], lane[l] + static_cast<size_t>(y - r0) * cw, cw);
                     }
                 }
+                if (sp_of_planes) sp_from_planes();
                 continue;
             }
             if (!mp && (!sp_on || sp_any)) continue;
@@ -420,6 +484,7 @@ template <class Counter>
                     }
                 }
             }
+            if (sp_of_planes) sp_from_planes();
         }
     return true;
 }
@@ -525,6 +590,17 @@ void combine_traced(const QMV_Constants *c, const std::vector<int> &bits, const 
     std::printf("Tile %d start end  =  %d %d\n", t + 1, static_cast<int>(last_row), static_cast<int>(last_i));
     std::printf("End tile = %d %d %d\n", t + 1, static_cast<int>(last_i), 0);
 }
+
+// The mapped windows of a tile, released with it or on any way out of the step.
+struct Mappings {
+    std::vector<MappedWindow> list;
+    void release()
+    {
+        for (MappedWindow &m : list) m.release();
+        list.clear();
+    }
+    ~Mappings() { release(); }
+};
 
 // Releases the run's overlap rows and image paths on every way out of the step.
 struct RunBuffers {
@@ -673,6 +749,13 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
     }
 
+    // Pixels of each tile's windows: the store for them is taken once, for the largest.
+    std::vector<size_t> window_pixels;
+    if (!zeroed(window_pixels, static_cast<size_t>(ntiles > 0 ? ntiles : 0))) {
+        std::printf("Error in allocating memory for Img_Tiles \n");
+        status->I_status = 0x110071;
+        return;
+    }
     for (int t = 0; t < ntiles; ++t) {
         const int tx0 = c->Tile_Xoff[t], ty0 = c->Tile_Yoff[t];
         if (verbose)
@@ -690,6 +773,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             Overlap o = overlap(verbose ? 1 : 0, c, t, k);
             if (!o.found) continue;
             c->Img_Tiles[t][k] = 1;
+            window_pixels[t] += static_cast<size_t>(o.ix2 - o.ix1 + 1) * static_cast<size_t>(o.iy2 - o.iy1 + 1);
             if (verbose) {
                 std::printf(" %d image found for %d\n", k, t);
                 std::printf("tile img X: txpix typix ixpix iypix %d %d %d %d\n", o.tx1, o.ty1, o.ix1, o.iy1);
@@ -723,7 +807,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
     // single-plane image and windows are all the step ever holds, and no tile pays for fresh pages.
     std::vector<unsigned char> plane_block;
     std::vector<short> sp_image;
-    std::vector<short> arena;  // the windows of the tile, one after the other
+    std::vector<short> arena;  // the copied windows of the tile, one after the other
+    Mappings maps;             // the mapped ones
     Scratch<unsigned short> scratch16;
     Scratch<unsigned> scratch32;
     for (int t = 0; t < ntiles; ++t) {
@@ -759,19 +844,22 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
 
         int bx1 = 1000000, by1 = 1000000, bx2 = -1000000, by2 = -1000000;
-        size_t tile_pixels = 0;
-        for (int k = 0; k < nimages; ++k) {
-            if (c->Img_Tiles[t][k] != 1) continue;
-            Overlap o = overlap(0, c, t, k);
-            tile_pixels += static_cast<size_t>(o.ix2 - o.ix1 + 1) * static_cast<size_t>(o.iy2 - o.iy1 + 1);
-        }
-        if (!grown(arena, tile_pixels)) {
+        // Plain 16-bit windows are mapped from their files in the fast path; the others, and
+        // every window of a traced run, are copied into one store taken for the largest tile.
+        bool have_store = false;
+        auto store = [&]() {
+            if (have_store) return true;
+            if (!grown(arena, *std::max_element(window_pixels.begin() + t, window_pixels.end()))) return false;
+            // The fast path overwrites every copied pixel; only a traced run combines after a failed read.
+            if (verbose) std::fill(arena.begin(), arena.begin() + static_cast<std::ptrdiff_t>(window_pixels[t]), 0);
+            have_store = true;
+            return true;
+        };
+        if (verbose && !store()) {
             std::printf("Error in allocating memory for input Images \n");
             status->I_status = 0x110071;
             return;
         }
-        // The fast path overwrites every window pixel; only a traced run combines after a failed read.
-        if (verbose) std::fill(arena.begin(), arena.begin() + static_cast<std::ptrdiff_t>(tile_pixels), 0);
         size_t used = 0;
         std::vector<Window> wins;
         wins.reserve(static_cast<size_t>(nimgs));
@@ -782,13 +870,30 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             c->ximg_e = o.ix2;
             c->yimg_s = o.iy1;
             c->yimg_e = o.iy2;
-            const size_t npix = static_cast<size_t>(o.ix2 - o.ix1 + 1) * static_cast<size_t>(o.iy2 - o.iy1 + 1);
-            win_of[k] = arena.data() + used;
-            used += npix;
+            const size_t ww = static_cast<size_t>(o.ix2 - o.ix1 + 1);
+            const size_t npix = ww * static_cast<size_t>(o.iy2 - o.iy1 + 1);
+            const long whole = static_cast<long>(c->Img_Xsize[k]) * c->Img_Ysize[k];
             if (verbose) std::printf("im %d open %d\n", k, c->Img_Open[k]);
             std::snprintf(fits->CP_Fname_FITS_In, QMV_TEXT, "%s", lists->Images[k]);
-            tessel_flagstack_read_data(&win_of[k], fits, c, status,
-                                       static_cast<long>(c->Img_Xsize[k]) * c->Img_Ysize[k], k);
+            Window win{o.tx1, o.ty1, o.tx2, o.ty2, nullptr, ww, false};
+            MappedWindow m;
+            if (!verbose) tessel_flagstack_read_data(&win_of[k], fits, c, status, whole, k, &m);
+            if (m.pix) {
+                maps.list.push_back(m);
+                win.pix = reinterpret_cast<const short *>(m.pix);
+                win.stride = m.stride;
+                win.swapped = true;
+            } else if (status->I_status == 0) {
+                if (!store()) {
+                    std::printf("Error in allocating memory for input Images \n");
+                    status->I_status = 0x110071;
+                    return;
+                }
+                win_of[k] = arena.data() + used;
+                used += npix;
+                tessel_flagstack_read_data(&win_of[k], fits, c, status, whole, k);
+                win.pix = win_of[k];
+            }
             c->Img_Open[k] = 1;
             if (verbose) std::printf("img %d use %d\n", k, static_cast<int>(npix));
             bx1 = std::min(bx1, o.tx1);
@@ -796,7 +901,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             by1 = std::min(by1, o.ty1);
             by2 = std::max(by2, o.ty2);
             if (verbose) std::printf("im %d ti_xmin,max %d %d ti_ymin,max %d %d\n", k, bx1, bx2, by1, by2);
-            wins.push_back(Window{o.tx1, o.ty1, o.tx2, o.ty2, win_of[k]});
+            wins.push_back(win);
         }
 
         // Tile pixels outside the bounding box stay 0; inside it the fast path writes every plane
@@ -828,6 +933,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
         // The windows read for this tile go with it.
         for (int k = 0; k < nimages; ++k) win_of[k] = nullptr;
+        maps.release();
         if (status->I_status != 0) return;
 
         const int n = t + 1;

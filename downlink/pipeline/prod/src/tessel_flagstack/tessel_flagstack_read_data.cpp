@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "tessel_flagstack.h"
@@ -129,6 +130,26 @@ bool read_raw_window(const char *path, LONGLONG data, const QMV_Constants *c, lo
     return true;
 }
 
+// Maps the file's pages that hold the window's rows, read-only; false when the system refuses.
+bool map_raw_window(const char *path, LONGLONG data, const QMV_Constants *c, long w, MappedWindow *map)
+{
+    Descriptor d;
+    d.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (d.fd < 0) return false;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const LONGLONG first = data + 2 * (static_cast<LONGLONG>(c->yimg_s) * w + c->ximg_s);
+    const LONGLONG last = data + 2 * (static_cast<LONGLONG>(c->yimg_e) * w + c->ximg_e + 1);
+    const LONGLONG start = first - first % page;
+    const size_t length = static_cast<size_t>(last - start);
+    void *base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, d.fd, static_cast<off_t>(start));
+    if (base == MAP_FAILED) return false;
+    map->base = base;
+    map->length = length;
+    map->pix = reinterpret_cast<const unsigned short *>(static_cast<const char *>(base) + (first - start));
+    map->stride = static_cast<size_t>(w);
+    return true;
+}
+
 // The window's rows through the library's conversion, in runs of whole rows, so each run is one
 // large read. False when a read fails (its status in *fstat).
 bool read_library_window(fitsfile *f, const QMV_Constants *c, long w, short *window, std::vector<short> &run,
@@ -159,8 +180,15 @@ bool read_library_window(fitsfile *f, const QMV_Constants *c, long w, short *win
 
 }  // namespace
 
+void MappedWindow::release()
+{
+    if (base) ::munmap(base, length);
+    base = nullptr;
+    pix = nullptr;
+}
+
 void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c, Status *status, long npix,
-                                int image)
+                                int image, MappedWindow *map)
 {
     if (status->I_status != 0) return;
     if (status->I_Verbose != 0)
@@ -179,11 +207,19 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
         fits_read_img(f.get(), TSHORT, npix, 1, &nulval, &last, &anynul, &fstat);
         char path[FLEN_FILENAME] = "";
         const LONGLONG data = fstat == 0 ? raw_data_start(f.get(), path) : -1;
+        if (map != nullptr) {
+            // Only a file whose pages are the pixels is mapped; otherwise nothing is read here.
+            if (fstat == 0 && data >= 0) map_raw_window(path, data, c, w, map);
+            if (fstat != 0) status->I_status = 0x140012;
+            return;
+        }
         std::vector<short> run;
         bool read = data >= 0 ? read_raw_window(path, data, c, w, *window, run, status)
                               : read_library_window(f.get(), c, w, *window, run, status, &fstat);
         if (status->I_status != 0) return;
         if (!read && fstat == 0) fstat = READ_ERROR;
+    } else if (fstat == 0 && map != nullptr) {
+        return;
     } else if (fstat == 0) {
         std::vector<short> all;
         try {
