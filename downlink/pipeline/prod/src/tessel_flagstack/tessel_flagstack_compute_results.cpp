@@ -87,12 +87,24 @@ struct Window {
     bool swapped;   // values in file byte order (a mapped window)
 };
 
+// Windows whose file rows span fewer pixels are read, larger ones mapped: a small read costs less
+// than setting up and tearing down a mapping, a large one more than mapping its pages.
+constexpr size_t kMapPixels = 131072;
+
 // Tile and image boxes of one pair as get_tile_img_pixs takes them.
 struct Overlap {
     int found = 0;
     int tx1 = 0, ty1 = 0, tx2 = 0, ty2 = 0;  // tile-relative
     int ix1 = 0, iy1 = 0, ix2 = 0, iy2 = 0;  // image-relative
 };
+
+Overlap overlap(int trace, const QMV_Constants *c, int t, int k);
+
+// Pixels of an image w pixels wide from the window's first pixel to its last: its rows in the file.
+size_t row_span(const Overlap &o, int w)
+{
+    return static_cast<size_t>(o.iy2 - o.iy1) * static_cast<size_t>(w) + static_cast<size_t>(o.ix2 - o.ix1 + 1);
+}
 
 Overlap overlap(int trace, const QMV_Constants *c, int t, int k)
 {
@@ -331,7 +343,11 @@ template <class Counter>
             bool in_wide = false, in_bytes = false;
             auto empty_lanes = [&]() {
                 if (use_bytes) {
-                    if (!in_bytes) std::fill(byte_lanes.begin(), byte_lanes.end(), 0);
+                    if (!in_bytes)
+                        for (int j = 0; j < ls.n; ++j) {
+                            std::fill(byte_lane[ls.lane[j]], byte_lane[ls.lane[j]] + sn, 0);
+                            std::fill(byte_lane[ls.lane[j] + 4], byte_lane[ls.lane[j] + 4] + sn, 0);
+                        }
                     for (int j = 0; j < ls.n; ++j)
                         add_bytes(byte_lane[ls.lane[j]], byte_lane[ls.lane[j] + 4], lane[ls.lane[j]], sn);
                     in_bytes = true;
@@ -593,10 +609,10 @@ void combine_traced(const QMV_Constants *c, const std::vector<int> &bits, const 
 
 // The mapped windows of a tile, released with it or on any way out of the step.
 struct Mappings {
-    std::vector<MappedWindow> list;
+    std::vector<RawWindow> list;
     void release()
     {
-        for (MappedWindow &m : list) m.release();
+        for (RawWindow &m : list) m.release();
         list.clear();
     }
     ~Mappings() { release(); }
@@ -750,8 +766,10 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
     }
 
     // Pixels of each tile's windows: the store for them is taken once, for the largest.
-    std::vector<size_t> window_pixels;
-    if (!zeroed(window_pixels, static_cast<size_t>(ntiles > 0 ? ntiles : 0))) {
+    // Pixels of the file rows of each tile's small windows, read as they lie in the file.
+    std::vector<size_t> window_pixels, row_pixels;
+    if (!zeroed(window_pixels, static_cast<size_t>(ntiles > 0 ? ntiles : 0)) ||
+        !zeroed(row_pixels, static_cast<size_t>(ntiles > 0 ? ntiles : 0))) {
         std::printf("Error in allocating memory for Img_Tiles \n");
         status->I_status = 0x110071;
         return;
@@ -774,6 +792,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             if (!o.found) continue;
             c->Img_Tiles[t][k] = 1;
             window_pixels[t] += static_cast<size_t>(o.ix2 - o.ix1 + 1) * static_cast<size_t>(o.iy2 - o.iy1 + 1);
+            const size_t span = row_span(o, c->Img_Xsize[k]);
+            if (span < kMapPixels) row_pixels[t] += span;
             if (verbose) {
                 std::printf(" %d image found for %d\n", k, t);
                 std::printf("tile img X: txpix typix ixpix iypix %d %d %d %d\n", o.tx1, o.ty1, o.ix1, o.iy1);
@@ -807,7 +827,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
     // single-plane image and windows are all the step ever holds, and no tile pays for fresh pages.
     std::vector<unsigned char> plane_block;
     std::vector<short> sp_image;
-    std::vector<short> arena;  // the copied windows of the tile, one after the other
+    std::vector<short> arena;       // the copied windows of the tile, one after the other
+    std::vector<short> rows_store;  // the file rows of its small plain windows
     Mappings maps;             // the mapped ones
     Scratch<unsigned short> scratch16;
     Scratch<unsigned> scratch32;
@@ -855,12 +876,14 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             have_store = true;
             return true;
         };
-        if (verbose && !store()) {
+        if ((verbose && !store()) ||
+            (!verbose && row_pixels[t] > 0 &&
+             !grown(rows_store, *std::max_element(row_pixels.begin() + t, row_pixels.end())))) {
             std::printf("Error in allocating memory for input Images \n");
             status->I_status = 0x110071;
             return;
         }
-        size_t used = 0;
+        size_t used = 0, rows_used = 0;
         std::vector<Window> wins;
         wins.reserve(static_cast<size_t>(nimgs));
         for (int k = 0; k < nimages; ++k) {
@@ -876,10 +899,15 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             if (verbose) std::printf("im %d open %d\n", k, c->Img_Open[k]);
             std::snprintf(fits->CP_Fname_FITS_In, QMV_TEXT, "%s", lists->Images[k]);
             Window win{o.tx1, o.ty1, o.tx2, o.ty2, nullptr, ww, false};
-            MappedWindow m;
+            RawWindow m;
+            const size_t span = row_span(o, c->Img_Xsize[k]);
+            if (span < kMapPixels) {
+                m.room = rows_store.data() + rows_used;
+                rows_used += span;
+            }
             if (!verbose) tessel_flagstack_read_data(&win_of[k], fits, c, status, whole, k, &m);
             if (m.pix) {
-                maps.list.push_back(m);
+                if (m.base) maps.list.push_back(m);
                 win.pix = reinterpret_cast<const short *>(m.pix);
                 win.stride = m.stride;
                 win.swapped = true;

@@ -11,6 +11,11 @@
 
 #include "tessel_flagstack.h"
 
+// ffgbyt: bytes of the file as they lie, without conversion (the header lacks C linkage).
+extern "C" {
+#include <fitsio2.h>
+}
+
 namespace {
 
 constexpr long kRunPixels = 131072;     // 256 KiB of 16-bit pixels per library read
@@ -130,23 +135,34 @@ bool read_raw_window(const char *path, LONGLONG data, const QMV_Constants *c, lo
     return true;
 }
 
-// Maps the file's pages that hold the window's rows, read-only; false when the system refuses.
-bool map_raw_window(const char *path, LONGLONG data, const QMV_Constants *c, long w, MappedWindow *map)
+// The window's rows as they lie in the file, in file byte order: read whole into the caller's room,
+// or, without room, mapped read-only. False when the file cannot be read or mapped.
+bool take_raw_window(fitsfile *f, const char *path, LONGLONG data, const QMV_Constants *c, long w, RawWindow *raw)
 {
+    const LONGLONG first = data + 2 * (static_cast<LONGLONG>(c->yimg_s) * w + c->ximg_s);
+    const LONGLONG last = data + 2 * (static_cast<LONGLONG>(c->yimg_e) * w + c->ximg_e + 1);
+    if (raw->room) {
+        // The library's own reads, without its conversion.
+        int fstat = 0;
+        ffmbyt(f, first, REPORT_EOF, &fstat);
+        ffgbyt(f, last - first, raw->room, &fstat);
+        if (fstat != 0) return false;
+        raw->pix = reinterpret_cast<const unsigned short *>(raw->room);
+        raw->stride = static_cast<size_t>(w);
+        return true;
+    }
     Descriptor d;
     d.fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (d.fd < 0) return false;
     const long page = ::sysconf(_SC_PAGESIZE);
-    const LONGLONG first = data + 2 * (static_cast<LONGLONG>(c->yimg_s) * w + c->ximg_s);
-    const LONGLONG last = data + 2 * (static_cast<LONGLONG>(c->yimg_e) * w + c->ximg_e + 1);
     const LONGLONG start = first - first % page;
     const size_t length = static_cast<size_t>(last - start);
     void *base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, d.fd, static_cast<off_t>(start));
     if (base == MAP_FAILED) return false;
-    map->base = base;
-    map->length = length;
-    map->pix = reinterpret_cast<const unsigned short *>(static_cast<const char *>(base) + (first - start));
-    map->stride = static_cast<size_t>(w);
+    raw->base = base;
+    raw->length = length;
+    raw->pix = reinterpret_cast<const unsigned short *>(static_cast<const char *>(base) + (first - start));
+    raw->stride = static_cast<size_t>(w);
     return true;
 }
 
@@ -180,7 +196,7 @@ bool read_library_window(fitsfile *f, const QMV_Constants *c, long w, short *win
 
 }  // namespace
 
-void MappedWindow::release()
+void RawWindow::release()
 {
     if (base) ::munmap(base, length);
     base = nullptr;
@@ -188,7 +204,7 @@ void MappedWindow::release()
 }
 
 void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c, Status *status, long npix,
-                                int image, MappedWindow *map)
+                                int image, RawWindow *map)
 {
     if (status->I_status != 0) return;
     if (status->I_Verbose != 0)
@@ -209,7 +225,8 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
         const LONGLONG data = fstat == 0 ? raw_data_start(f.get(), path) : -1;
         if (map != nullptr) {
             // Only a file whose pages are the pixels is mapped; otherwise nothing is read here.
-            if (fstat == 0 && data >= 0) map_raw_window(path, data, c, w, map);
+            // A window that cannot be mapped is copied instead; one that cannot be read has failed.
+            if (fstat == 0 && data >= 0 && !take_raw_window(f.get(), path, data, c, w, map) && map->room) fstat = READ_ERROR;
             if (fstat != 0) status->I_status = 0x140012;
             return;
         }
