@@ -312,7 +312,7 @@ template <class Counter>
     LaneSet ls;
     for (int l = 0; l < 4; ++l)
         if (lane_used[l]) ls.lane[ls.n++] = l;
-    // Count planes tell where some image has a bit, so the single-plane image comes from them.
+    // Counts tell where some image has a bit, so the single-plane image comes from them.
     const bool sp_of_planes = direct && sp_any;
     const bool or_bits = sp_any && !sp_of_planes;
     std::vector<unsigned char> &scratch = ws.scratch;
@@ -408,6 +408,32 @@ template <class Counter>
                     }
                 }
             };
+            // The same from the counters: a nibble or byte that is not 0 folded onto its lowest bit.
+            auto sp_from_counters = [&](bool bytes) {
+                for (int y = r0; y <= r1; ++y) {
+                    const size_t s0 = static_cast<size_t>(y - r0) * cw;
+                    short *out = sp + static_cast<size_t>(y) * W + c0;
+                    std::fill(out, out + cw, short{0});
+                    for (int j = 0; j < ls.n; ++j) {
+                        const int l = ls.lane[j];
+                        for (int half = 0; half < (bytes ? 2 : 1); ++half) {
+                            const unsigned short *v = (bytes ? byte_lane[l + 4 * half] : lane[l]) + s0;
+                            const int shift = l + 4 * half;
+                            const unsigned short keep =
+                                static_cast<unsigned short>(chosen >> shift) & (bytes ? 0x0101u : 0x1111u);
+                            if (keep == 0) continue;
+                            unsigned short *o = reinterpret_cast<unsigned short *>(out);
+                            for (int x = 0; x < cw; ++x) {
+                                unsigned short f = v[x];
+                                if (bytes) f = static_cast<unsigned short>(f | (f >> 4));
+                                f = static_cast<unsigned short>(f | (f >> 2));
+                                f = static_cast<unsigned short>(f | (f >> 1));
+                                o[x] = static_cast<unsigned short>(o[x] | ((f & keep) << shift));
+                            }
+                        }
+                    }
+                }
+            };
             if (or_bits)
                 for (int y = r0; y <= r1; ++y) {
                     const unsigned short *a = any_bits.data() + static_cast<size_t>(y - r0) * cw;
@@ -428,7 +454,7 @@ template <class Counter>
                         split_bytes(o[0], o[1], byte_lane[l] + static_cast<size_t>(y - r0) * cw, cw);
                     }
                 }
-                if (sp_of_planes) sp_from_planes();
+                if (sp_of_planes) sp_from_counters(true);
                 continue;
             }
             if (!in_wide && direct) {
@@ -446,7 +472,7 @@ template <class Counter>
                         split_lane(o[0], o[1], o[2], o[3], lane[l] + static_cast<size_t>(y - r0) * cw, cw);
                     }
                 }
-                if (sp_of_planes) sp_from_planes();
+                if (sp_of_planes) sp_from_counters(false);
                 continue;
             }
             if (!mp && (!sp_on || sp_any)) continue;
