@@ -139,12 +139,11 @@ void get_tile_img_pixs(int trace, float tx1, float tx2, float ty1, float ty2, fl
 // fails as a whole. Sets 0x140012 when the image cannot be opened or read, 0x110071 when out of
 // memory; `image` is the image index (verbose lines only).
 //
-//
 // With `map`, a window whose file stores the pixels as plain big-endian 16-bit integers is not
 // converted: its rows are taken as they lie in the file, in file byte order, map->pix pointing at
 // the window's first pixel and rows map->stride pixels apart. With map->room (room for the rows
 // from the window's first pixel to its last, whole rows between) they are read into it; without,
-// they are mapped read-only and the caller releases them. Any other window is left unread with
+// they are mapped read-only and the caller releases them with release(). Any other window is left unread with
 // map->pix null (call again without `map`). Failures are those of the copy.
 struct RawWindow {
     short *room = nullptr;

@@ -14,7 +14,7 @@ namespace {
 constexpr int kMaxBit = 14;  // bit 15 is the sign bit and never chosen
 constexpr size_t kStripPixels = 8192;  // pixels of one block of the combination
 constexpr int kBlockWidth = 1024;
-constexpr int kAheadRows = 4;  // rows of a mapped window fetched ahead of the combination
+constexpr int kAheadRows = 4;  // rows of a window taken from its file fetched ahead of the combination
 
 struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
@@ -84,7 +84,7 @@ struct Window {
     int x1, y1, x2, y2;
     const short *pix;
     size_t stride;  // pixels from one row to the next
-    bool swapped;   // values in file byte order (a mapped window)
+    bool swapped;   // values in file byte order (rows taken from the file as they lie)
 };
 
 // Windows whose file rows span fewer pixels are read, larger ones mapped: a small read costs less
@@ -196,11 +196,20 @@ TESSEL_INLINE void add_row_lanes(const LaneSet &ls, Counter *__restrict pos, Cou
     unsigned short *l[4];
     for (int j = 0; j < 4; ++j) l[j] = lane[ls.lane[j]] + off;
     switch (ls.n) {
-    case 0: add_row<Counter, Cover, AnyBits, Swap, 0>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n); break;
-    case 1: add_row<Counter, Cover, AnyBits, Swap, 1>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n); break;
-    case 2: add_row<Counter, Cover, AnyBits, Swap, 2>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n); break;
-    case 3: add_row<Counter, Cover, AnyBits, Swap, 3>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n); break;
-    default: add_row<Counter, Cover, AnyBits, Swap, 4>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n);
+    case 0:
+        add_row<Counter, Cover, AnyBits, Swap, 0>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n);
+        break;
+    case 1:
+        add_row<Counter, Cover, AnyBits, Swap, 1>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n);
+        break;
+    case 2:
+        add_row<Counter, Cover, AnyBits, Swap, 2>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n);
+        break;
+    case 3:
+        add_row<Counter, Cover, AnyBits, Swap, 3>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n);
+        break;
+    default:
+        add_row<Counter, Cover, AnyBits, Swap, 4>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n);
     }
 }
 
@@ -376,7 +385,7 @@ template <class Counter>
                     Counter *cp = cov_pos.data() + off, *ca = cov_any.data() + off;
                     unsigned short *ab = any_bits.data() + off;
                     const int nx = xb - xa + 1;
-                    // Mapped rows lie on pages the processor does not fetch ahead of time.
+                    // Such rows come from pages the processor does not fetch ahead of time.
                     if (w.swapped && y + kAheadRows <= w.y2) {
                         const char *ahead = reinterpret_cast<const char *>(src + kAheadRows * w.stride);
                         for (int b = 0; b < 2 * nx; b += 64) __builtin_prefetch(ahead + b);
@@ -891,8 +900,9 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
 
         int bx1 = 1000000, by1 = 1000000, bx2 = -1000000, by2 = -1000000;
-        // Plain 16-bit windows are mapped from their files in the fast path; the others, and
-        // every window of a traced run, are copied into one store taken for the largest tile.
+        // In the fast path plain 16-bit windows are taken from their files as they lie (small ones
+        // read into rows_store, large ones mapped); the others, and every window of a traced run,
+        // are converted into one store taken for the largest tile.
         bool have_store = false;
         auto store = [&]() {
             if (have_store) return true;

@@ -77,18 +77,13 @@ LONGLONG raw_data_start(fitsfile *f, char *path)
     return data;
 }
 
-// Reads n bytes at `at`; false on a short read.
-bool read_fully(int fd, void *buf, size_t n, off_t at)
+// Reads the file's bytes [at, at + n) through the library, without its conversion.
+bool read_bytes(fitsfile *f, LONGLONG at, LONGLONG n, void *buf)
 {
-    char *p = static_cast<char *>(buf);
-    while (n > 0) {
-        ssize_t got = ::pread(fd, p, n, at);
-        if (got <= 0) return false;
-        p += got;
-        at += got;
-        n -= static_cast<size_t>(got);
-    }
-    return true;
+    int fstat = 0;
+    ffmbyt(f, at, REPORT_EOF, &fstat);
+    ffgbyt(f, n, buf, &fstat);
+    return fstat == 0;
 }
 
 // Big-endian 16-bit values to native ones.
@@ -98,14 +93,11 @@ void from_big_endian(short *out, const short *in, size_t n)
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<short>(static_cast<unsigned short>((u[i] >> 8) | (u[i] << 8)));
 }
 
-// The window's rows straight from the file, in runs of whole rows, each run swapped while it is in
+// The window's rows as the file holds them, in runs of whole rows, each run swapped while it is in
 // cache. Full-width windows are read into place. False when the file cannot be read.
-bool read_raw_window(const char *path, LONGLONG data, const QMV_Constants *c, long w, short *window,
+bool read_raw_window(fitsfile *f, LONGLONG data, const QMV_Constants *c, long w, short *window,
                      std::vector<short> &run, Status *status)
 {
-    Descriptor d;
-    d.fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (d.fd < 0) return false;
     const long ww = c->ximg_e - c->ximg_s + 1;
     const long wh = c->yimg_e - c->yimg_s + 1;
     const long run_rows = std::max(1L, std::min(wh, kRawRunPixels / w));
@@ -125,7 +117,7 @@ bool read_raw_window(const char *path, LONGLONG data, const QMV_Constants *c, lo
         const size_t nelem = static_cast<size_t>((rows - 1) * w + ww);
         short *dst = window + y * ww;
         short *buf = in_place ? dst : run.data();
-        if (!read_fully(d.fd, buf, nelem * sizeof(short), static_cast<off_t>(data + 2 * first))) return false;
+        if (!read_bytes(f, data + 2 * first, static_cast<LONGLONG>(nelem * sizeof(short)), buf)) return false;
         if (in_place) {
             from_big_endian(dst, dst, nelem);
         } else {
@@ -142,11 +134,7 @@ bool take_raw_window(fitsfile *f, const char *path, LONGLONG data, const QMV_Con
     const LONGLONG first = data + 2 * (static_cast<LONGLONG>(c->yimg_s) * w + c->ximg_s);
     const LONGLONG last = data + 2 * (static_cast<LONGLONG>(c->yimg_e) * w + c->ximg_e + 1);
     if (raw->room) {
-        // The library's own reads, without its conversion.
-        int fstat = 0;
-        ffmbyt(f, first, REPORT_EOF, &fstat);
-        ffgbyt(f, last - first, raw->room, &fstat);
-        if (fstat != 0) return false;
+        if (!read_bytes(f, first, last - first, raw->room)) return false;
         raw->pix = reinterpret_cast<const unsigned short *>(raw->room);
         raw->stride = static_cast<size_t>(w);
         return true;
@@ -226,12 +214,13 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
         if (map != nullptr) {
             // Only a file whose pages are the pixels is mapped; otherwise nothing is read here.
             // A window that cannot be mapped is copied instead; one that cannot be read has failed.
-            if (fstat == 0 && data >= 0 && !take_raw_window(f.get(), path, data, c, w, map) && map->room) fstat = READ_ERROR;
+            if (fstat == 0 && data >= 0 && !take_raw_window(f.get(), path, data, c, w, map) && map->room)
+                fstat = READ_ERROR;
             if (fstat != 0) status->I_status = 0x140012;
             return;
         }
         std::vector<short> run;
-        bool read = data >= 0 ? read_raw_window(path, data, c, w, *window, run, status)
+        bool read = data >= 0 ? read_raw_window(f.get(), data, c, w, *window, run, status)
                               : read_library_window(f.get(), c, w, *window, run, status, &fstat);
         if (status->I_status != 0) return;
         if (!read && fstat == 0) fstat = READ_ERROR;
