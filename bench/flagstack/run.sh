@@ -6,7 +6,8 @@
 #   C  many small masks: FIF 6000 x 6000, 3000 masks of 256 x 256, tiles of 1500, 6 bits.
 # For each it prints the run time of tessel_flagstack, that of a floor program (read every mask
 # once, write as many output bytes) and their ratio. With REF_BIN naming the programs folder of
-# another build, every output of that build is compared with this one's (creation times aside).
+# another build, or REF_COMMIT naming a commit of this repository to build (Release, no tests),
+# every output of that build is compared with this one's (creation times aside).
 # SHAPES picks shapes (default "A B C"), REPEAT the runs of each program (the fastest counts).
 set -euo pipefail
 : "${BIN:?BIN must name the programs folder}" "${BENCH_BIN:?BENCH_BIN must name the bench programs folder}"
@@ -14,6 +15,16 @@ SHAPES=${SHAPES:-A B C}
 REPEAT=${REPEAT:-3}
 work=$(mktemp -d "${TMPDIR:-/tmp}/flagstack-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+
+if [ -z "${REF_BIN:-}" ] && [ -n "${REF_COMMIT:-}" ]; then
+    top=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
+    mkdir -p "$work/refsrc"
+    git -C "$top" archive "$REF_COMMIT" | tar -x -C "$work/refsrc"
+    echo "building the reference $REF_COMMIT"
+    cmake -S "$work/refsrc" -B "$work/refsrc/build" -DCMAKE_BUILD_TYPE=Release -DTESSEL_TESTS=OFF >/dev/null
+    cmake --build "$work/refsrc/build" -j4 --target tessel_flagstack >/dev/null
+    REF_BIN=$work/refsrc/build/bin
+fi
 
 now() { date +%s.%N; }
 secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }

@@ -921,7 +921,14 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
         size_t used = 0, rows_used = 0;
         std::vector<Window> wins;
-        wins.reserve(static_cast<size_t>(nimgs));
+        try {
+            wins.reserve(static_cast<size_t>(nimgs));
+            maps.list.reserve(static_cast<size_t>(nimgs));
+        } catch (const std::bad_alloc &) {
+            std::printf("Error in allocating memory for input Images \n");
+            status->I_status = 0x110071;
+            return;
+        }
         for (int k = 0; k < nimages; ++k) {
             if (c->Img_Tiles[t][k] != 1) continue;
             Overlap o = overlap(verbose ? 1 : 0, c, t, k);

@@ -145,7 +145,7 @@ bool take_raw_window(fitsfile *f, const char *path, LONGLONG data, const QMV_Con
     const long page = ::sysconf(_SC_PAGESIZE);
     const LONGLONG start = first - first % page;
     const size_t length = static_cast<size_t>(last - start);
-    void *base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, d.fd, static_cast<off_t>(start));
+    void *base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, d.fd, static_cast<off_t>(start));
     if (base == MAP_FAILED) return false;
     raw->base = base;
     raw->length = length;
