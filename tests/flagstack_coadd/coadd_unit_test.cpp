@@ -147,34 +147,21 @@ void PrintTo(const RandomCase &c, std::ostream *os) { *os << c.name; }
 
 class Random : public testing::TestWithParam<std::tuple<RandomCase, int>> {};
 
-// Overlapping images of random sizes and values, some reaching into several tiles or none.
-TEST_P(Random, MatchesTheRules)
-{
-    const RandomCase &rc = std::get<0>(GetParam());
-    const int verbose = std::get<1>(GetParam());
-    ScratchDir dir;
-    std::mt19937 rng(rc.seed);
-    const int nx = 37, ny = 29;
-    std::vector<Box> tiles = coadd_test::grid(nx, ny, 3, 2);
-    std::vector<Box> images;
+// Images of one case and the tiles of their frame.
+struct Scene {
+    int nx = 0, ny = 0;
+    std::vector<Box> tiles, images;
     std::vector<std::vector<short>> pix;
     std::vector<std::string> paths;
-    const int nimg = verbose ? 5 : 40;  // more than 15 windows meet in a block
-    for (int k = 0; k < nimg; ++k) {
-        Box b{static_cast<int>(rng() % 30), static_cast<int>(rng() % 22), 1 + static_cast<int>(rng() % 16),
-              1 + static_cast<int>(rng() % 12)};
-        b.xsize = std::min(b.xsize, nx - b.xoff);
-        b.ysize = std::min(b.ysize, ny - b.yoff);
-        std::vector<short> v(static_cast<size_t>(b.xsize) * b.ysize);
-        for (short &s : v) s = static_cast<short>(rng() % 5 == 0 ? 0 : rng() & 0xffff);
-        paths.push_back(dir.file("im" + std::to_string(k) + ".fits"));
-        tessel_test::write_i16_image(paths.back(), b.xsize, b.ysize, v);
-        images.push_back(b);
-        pix.push_back(v);
-    }
-    Ref ref = reference(tiles, images, pix, static_cast<int16_t>(rc.ubp), rc.frac, rc.min_num, rc.min_frac);
+};
 
-    StepRun r(nx, ny, 10.0, 12.0, tiles, images, paths);
+// Runs the step on the scene with the case's options and compares every tile image with the rules;
+// a tile without an image must have nothing to show.
+void expect_rules(const Scene &sc, const RandomCase &rc, int verbose, const ScratchDir &dir)
+{
+    Ref ref = reference(sc.tiles, sc.images, sc.pix, static_cast<int16_t>(rc.ubp), rc.frac, rc.min_num,
+                        rc.min_frac);
+    StepRun r(sc.nx, sc.ny, 10.0, 12.0, sc.tiles, sc.images, sc.paths);
     outputs_in(r, dir);
     r.c.UBP = static_cast<int16_t>(rc.ubp);
     r.c.MP = 1;
@@ -185,8 +172,8 @@ TEST_P(Random, MatchesTheRules)
     r.c.Min_Frac = rc.min_frac;
     r.status.I_Verbose = verbose;
     r.run();
-    ASSERT_EQ(r.status.I_status, 0) << r.out;
-    for (size_t t = 0; t < tiles.size(); ++t) {
+    ASSERT_EQ(r.status.I_status, 0) << r.out.substr(0, 4000);
+    for (size_t t = 0; t < sc.tiles.size(); ++t) {
         char name[64];
         std::snprintf(name, sizeof name, "m_Tile_%03zu_Image.fits", t + 1);
         bool any = false;
@@ -204,6 +191,34 @@ TEST_P(Random, MatchesTheRules)
         ASSERT_EQ(sp.pixels.size(), ref.sp[t].size()) << name;
         for (size_t i = 0; i < sp.pixels.size(); ++i) ASSERT_EQ(sp.pixels[i], ref.sp[t][i]) << name << " " << i;
     }
+}
+
+// Overlapping images of random sizes and values, some reaching into several tiles or none.
+TEST_P(Random, MatchesTheRules)
+{
+    const RandomCase &rc = std::get<0>(GetParam());
+    const int verbose = std::get<1>(GetParam());
+    ScratchDir dir;
+    std::mt19937 rng(rc.seed);
+    const int nx = 37, ny = 29;
+    Scene sc{nx, ny, coadd_test::grid(nx, ny, 3, 2), {}, {}, {}};
+    auto &images = sc.images;
+    auto &pix = sc.pix;
+    auto &paths = sc.paths;
+    const int nimg = verbose ? 5 : 40;  // more than 15 windows meet in a block
+    for (int k = 0; k < nimg; ++k) {
+        Box b{static_cast<int>(rng() % 30), static_cast<int>(rng() % 22), 1 + static_cast<int>(rng() % 16),
+              1 + static_cast<int>(rng() % 12)};
+        b.xsize = std::min(b.xsize, nx - b.xoff);
+        b.ysize = std::min(b.ysize, ny - b.yoff);
+        std::vector<short> v(static_cast<size_t>(b.xsize) * b.ysize);
+        for (short &s : v) s = static_cast<short>(rng() % 5 == 0 ? 0 : rng() & 0xffff);
+        paths.push_back(dir.file("im" + std::to_string(k) + ".fits"));
+        tessel_test::write_i16_image(paths.back(), b.xsize, b.ysize, v);
+        images.push_back(b);
+        pix.push_back(v);
+    }
+    expect_rules(sc, rc, verbose, dir);
 }
 
 // Writes an image of the given storage type holding the 16-bit values `v` (CFITSIO converts them).
@@ -235,10 +250,10 @@ TEST_P(Random, MixedStorageAndFrameEdges)
     ScratchDir dir;
     std::mt19937 rng(rc.seed + 100);
     const int nx = 41, ny = 23;
-    std::vector<Box> tiles = coadd_test::grid(nx, ny, 2, 2);
-    std::vector<Box> images;
-    std::vector<std::vector<short>> pix;
-    std::vector<std::string> paths;
+    Scene sc{nx, ny, coadd_test::grid(nx, ny, 2, 2), {}, {}, {}};
+    auto &images = sc.images;
+    auto &pix = sc.pix;
+    auto &paths = sc.paths;
     const int kinds[4] = {SHORT_IMG, BYTE_IMG, LONG_IMG, USHORT_IMG};
     for (int k = 0; k < 48; ++k) {
         Box b{static_cast<int>(rng() % (nx + 6)) - 6, static_cast<int>(rng() % (ny + 6)) - 6,
@@ -256,32 +271,7 @@ TEST_P(Random, MixedStorageAndFrameEdges)
         images.push_back(b);
         pix.push_back(v);
     }
-    Ref ref = reference(tiles, images, pix, static_cast<int16_t>(rc.ubp), rc.frac, rc.min_num, rc.min_frac);
-
-    StepRun r(nx, ny, 10.0, 12.0, tiles, images, paths);
-    outputs_in(r, dir);
-    r.c.UBP = static_cast<int16_t>(rc.ubp);
-    r.c.MP = 1;
-    r.c.SP = 1;
-    std::snprintf(r.c.SP_Prefix, QMV_TEXT, "%s", dir.file("s").c_str());
-    r.c.Frac = rc.frac;
-    r.c.Min_Num = rc.min_num;
-    r.c.Min_Frac = rc.min_frac;
-    r.status.I_Verbose = verbose;
-    r.run();
-    ASSERT_EQ(r.status.I_status, 0) << r.out.substr(0, 2000);
-    for (size_t t = 0; t < tiles.size(); ++t) {
-        char name[64];
-        std::snprintf(name, sizeof name, "m_Tile_%03zu_Image.fits", t + 1);
-        FitsImage mp = tessel_test::read_image(dir.file(name));
-        ASSERT_EQ(mp.pixels.size(), ref.planes[t].size()) << name;
-        for (size_t i = 0; i < mp.pixels.size(); ++i)
-            ASSERT_EQ(mp.pixels[i], ref.planes[t][i]) << name << " element " << i;
-        std::snprintf(name, sizeof name, "s_Tile_%03zu_Image.fits", t + 1);
-        FitsImage sp = tessel_test::read_image(dir.file(name));
-        ASSERT_EQ(sp.pixels.size(), ref.sp[t].size()) << name;
-        for (size_t i = 0; i < sp.pixels.size(); ++i) ASSERT_EQ(sp.pixels[i], ref.sp[t][i]) << name << " " << i;
-    }
+    expect_rules(sc, rc, verbose, dir);
 }
 
 // Windows of large images, whose rows are mapped from the file rather than read, past the frame's
@@ -295,49 +285,24 @@ TEST_P(Large, WindowsMeetSmallOnes)
     ScratchDir dir;
     std::mt19937 rng(rc.seed + 200);
     const int nx = 701, ny = 301;
-    std::vector<Box> tiles = coadd_test::grid(nx, ny, 2, 1);
-    std::vector<Box> images = {Box{-20, 10, 601, 280}, Box{201, -50, 399, 401}, Box{330, 100, 41, 23},
-                               Box{340, 90, 17, 31}, Box{600, 250, 150, 90}};
+    Scene sc{nx, ny, coadd_test::grid(nx, ny, 2, 1),
+             {Box{-20, 10, 601, 280}, Box{201, -50, 399, 401}, Box{330, 100, 41, 23}, Box{340, 90, 17, 31},
+              Box{600, 250, 150, 90}},
+             {}, {}};
     const int kinds[5] = {SHORT_IMG, SHORT_IMG, SHORT_IMG, BYTE_IMG, LONG_IMG};
-    std::vector<std::vector<short>> pix;
-    std::vector<std::string> paths;
-    for (size_t k = 0; k < images.size(); ++k) {
-        const Box &b = images[k];
+    for (size_t k = 0; k < sc.images.size(); ++k) {
+        const Box &b = sc.images[k];
         std::vector<short> v(static_cast<size_t>(b.xsize) * b.ysize);
         for (short &s : v) {
             const unsigned r = rng();
             s = static_cast<short>(r % 3 == 0 ? 0 : r >> 16);
             if (kinds[k] == BYTE_IMG) s = static_cast<short>(s & 0xff);
         }
-        paths.push_back(dir.file("im" + std::to_string(k) + ".fits"));
-        write_stored(paths.back(), kinds[k], b.xsize, b.ysize, v);
-        pix.push_back(v);
+        sc.paths.push_back(dir.file("im" + std::to_string(k) + ".fits"));
+        write_stored(sc.paths.back(), kinds[k], b.xsize, b.ysize, v);
+        sc.pix.push_back(v);
     }
-    Ref ref = reference(tiles, images, pix, static_cast<int16_t>(rc.ubp), rc.frac, rc.min_num, rc.min_frac);
-
-    StepRun r(nx, ny, 10.0, 12.0, tiles, images, paths);
-    outputs_in(r, dir);
-    r.c.UBP = static_cast<int16_t>(rc.ubp);
-    r.c.MP = 1;
-    r.c.SP = 1;
-    std::snprintf(r.c.SP_Prefix, QMV_TEXT, "%s", dir.file("s").c_str());
-    r.c.Frac = rc.frac;
-    r.c.Min_Num = rc.min_num;
-    r.c.Min_Frac = rc.min_frac;
-    r.run();
-    ASSERT_EQ(r.status.I_status, 0) << r.out;
-    for (size_t t = 0; t < tiles.size(); ++t) {
-        char name[64];
-        std::snprintf(name, sizeof name, "m_Tile_%03zu_Image.fits", t + 1);
-        FitsImage mp = tessel_test::read_image(dir.file(name));
-        ASSERT_EQ(mp.pixels.size(), ref.planes[t].size()) << name;
-        for (size_t i = 0; i < mp.pixels.size(); ++i)
-            ASSERT_EQ(mp.pixels[i], ref.planes[t][i]) << name << " element " << i;
-        std::snprintf(name, sizeof name, "s_Tile_%03zu_Image.fits", t + 1);
-        FitsImage sp = tessel_test::read_image(dir.file(name));
-        ASSERT_EQ(sp.pixels.size(), ref.sp[t].size()) << name;
-        for (size_t i = 0; i < sp.pixels.size(); ++i) ASSERT_EQ(sp.pixels[i], ref.sp[t][i]) << name << " " << i;
-    }
+    expect_rules(sc, rc, 0, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(CoAdd, Large, testing::ValuesIn(kRandom),

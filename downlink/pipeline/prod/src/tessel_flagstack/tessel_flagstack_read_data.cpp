@@ -18,8 +18,7 @@ extern "C" {
 
 namespace {
 
-constexpr long kRunPixels = 131072;     // 256 KiB of 16-bit pixels per library read
-constexpr long kRawRunPixels = 32768;   // 64 KiB per read from the file, swapped while in cache
+constexpr long kRunPixels = 32768;  // 64 KiB of 16-bit pixels per read, converted while in cache
 
 struct FitsCloser {
     void operator()(fitsfile *f) const
@@ -93,40 +92,6 @@ void from_big_endian(short *out, const short *in, size_t n)
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<short>(static_cast<unsigned short>((u[i] >> 8) | (u[i] << 8)));
 }
 
-// The window's rows as the file holds them, in runs of whole rows, each run swapped while it is in
-// cache. Full-width windows are read into place. False when the file cannot be read.
-bool read_raw_window(fitsfile *f, LONGLONG data, const QMV_Constants *c, long w, short *window,
-                     std::vector<short> &run, Status *status)
-{
-    const long ww = c->ximg_e - c->ximg_s + 1;
-    const long wh = c->yimg_e - c->yimg_s + 1;
-    const long run_rows = std::max(1L, std::min(wh, kRawRunPixels / w));
-    const bool in_place = ww == w;
-    if (!in_place) {
-        try {
-            run.resize(static_cast<size_t>(run_rows * w));
-        } catch (const std::bad_alloc &) {
-            std::printf("Error in allocating memory for input Images \n");
-            status->I_status = 0x110071;
-            return true;
-        }
-    }
-    for (long y = 0; y < wh; y += run_rows) {
-        const long rows = std::min(run_rows, wh - y);
-        const LONGLONG first = static_cast<LONGLONG>(c->yimg_s + y) * w + c->ximg_s;
-        const size_t nelem = static_cast<size_t>((rows - 1) * w + ww);
-        short *dst = window + y * ww;
-        short *buf = in_place ? dst : run.data();
-        if (!read_bytes(f, data + 2 * first, static_cast<LONGLONG>(nelem * sizeof(short)), buf)) return false;
-        if (in_place) {
-            from_big_endian(dst, dst, nelem);
-        } else {
-            for (long r = 0; r < rows; ++r) from_big_endian(dst + r * ww, buf + r * w, static_cast<size_t>(ww));
-        }
-    }
-    return true;
-}
-
 // The window's rows as they lie in the file, in file byte order: read whole into the caller's room,
 // or, without room, mapped read-only. False when the file cannot be read or mapped.
 bool take_raw_window(fitsfile *f, const char *path, LONGLONG data, const QMV_Constants *c, long w, RawWindow *raw)
@@ -154,30 +119,45 @@ bool take_raw_window(fitsfile *f, const char *path, LONGLONG data, const QMV_Con
     return true;
 }
 
-// The window's rows through the library's conversion, in runs of whole rows, so each run is one
-// large read. False when a read fails (its status in *fstat).
-bool read_library_window(fitsfile *f, const QMV_Constants *c, long w, short *window, std::vector<short> &run,
-                         Status *status, int *fstat)
+// The window's rows in runs of whole rows, so each run is one large read: as the file holds them
+// (data >= 0, the file offset of the pixels), swapped while the run is in cache, or through the
+// library's conversion. Full-width windows are read into place. False when a read fails.
+bool read_window_rows(fitsfile *f, LONGLONG data, const QMV_Constants *c, long w, short *window, Status *status,
+                      int *fstat)
 {
     const long ww = c->ximg_e - c->ximg_s + 1;
     const long wh = c->yimg_e - c->yimg_s + 1;
     const long run_rows = std::max(1L, std::min(wh, kRunPixels / w));
-    try {
-        run.resize(static_cast<size_t>(run_rows * w));
-    } catch (const std::bad_alloc &) {
-        std::printf("Error in allocating memory for input Images \n");
-        status->I_status = 0x110071;
-        return true;
+    const bool raw = data >= 0, in_place = raw && ww == w;
+    std::vector<short> run;
+    if (!in_place) {
+        try {
+            run.resize(static_cast<size_t>(run_rows * w));
+        } catch (const std::bad_alloc &) {
+            std::printf("Error in allocating memory for input Images \n");
+            status->I_status = 0x110071;
+            return true;
+        }
     }
-    short nulval = 0;
+    short nulval = 0;  // 0: no null-value replacement
     int anynul = 0;
     for (long y = 0; y < wh && *fstat == 0; y += run_rows) {
         const long rows = std::min(run_rows, wh - y);
-        const LONGLONG first = static_cast<LONGLONG>(c->yimg_s + y) * w + c->ximg_s + 1;
+        const LONGLONG first = static_cast<LONGLONG>(c->yimg_s + y) * w + c->ximg_s;
         const LONGLONG nelem = static_cast<LONGLONG>(rows - 1) * w + ww;
-        fits_read_img(f, TSHORT, first, nelem, &nulval, run.data(), &anynul, fstat);
-        for (long r = 0; r < rows; ++r)
-            std::memcpy(window + (y + r) * ww, run.data() + r * w, static_cast<size_t>(ww) * sizeof(short));
+        short *dst = window + y * ww;
+        short *buf = in_place ? dst : run.data();
+        if (raw && !read_bytes(f, data + 2 * first, 2 * nelem, buf)) return false;
+        if (!raw && fits_read_img(f, TSHORT, first + 1, nelem, &nulval, buf, &anynul, fstat) != 0) return false;
+        if (in_place)
+            from_big_endian(dst, dst, static_cast<size_t>(nelem));
+        else
+            for (long r = 0; r < rows; ++r) {
+                if (raw)
+                    from_big_endian(dst + r * ww, buf + r * w, static_cast<size_t>(ww));
+                else
+                    std::memcpy(dst + r * ww, buf + r * w, static_cast<size_t>(ww) * sizeof(short));
+            }
     }
     return *fstat == 0;
 }
@@ -219,9 +199,7 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
             if (fstat != 0) status->I_status = 0x140012;
             return;
         }
-        std::vector<short> run;
-        bool read = data >= 0 ? read_raw_window(f.get(), data, c, w, *window, run, status)
-                              : read_library_window(f.get(), c, w, *window, run, status, &fstat);
+        bool read = read_window_rows(f.get(), data, c, w, *window, status, &fstat);
         if (status->I_status != 0) return;
         if (!read && fstat == 0) fstat = READ_ERROR;
     } else if (fstat == 0 && map != nullptr) {
