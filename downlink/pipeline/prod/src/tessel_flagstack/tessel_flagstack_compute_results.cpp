@@ -944,7 +944,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             Window win{o.tx1, o.ty1, o.tx2, o.ty2, nullptr, ww, false};
             RawWindow m;
             const size_t span = row_span(o, c->Img_Xsize[k]);
-            if (span < kMapPixels) {
+            if (!verbose && span < kMapPixels) {
                 m.room = rows_store.data() + rows_used;
                 rows_used += span;
             }
