@@ -31,8 +31,8 @@ int main(int argc, char **argv)
         fits_close_file(f, &status);
         checksum += pix[pix.size() / 2];
     }
-    std::vector<unsigned char> planes(static_cast<size_t>(w * h * np), 1);
-    std::vector<short> sp(static_cast<size_t>(w * h), 1);
+    std::vector<unsigned char> planes(static_cast<size_t>(w * h * np), 0);
+    std::vector<short> sp(static_cast<size_t>(w * h), 0);
     for (int t = 0; t < ntiles; ++t) {
         for (int kind = 0; kind < 2; ++kind) {
             fitsfile *f = nullptr;

@@ -1,42 +1,106 @@
 #!/bin/bash
-# Co-addition benchmark: FIF 8000 x 8000, tiles of 1000, 400 masks of 1024 x 1024, all 15 bits,
-# multi-plane and single-plane output. Prints the run time of tessel_flagstack, that of a floor
-# program (read every mask once, write as many output bytes) and their ratio.
+# Co-addition benchmark on three shapes of workload, each with multi-plane and single-plane output:
+#   A  read-bound: FIF 8000 x 8000 rotated 12.5 deg, 400 masks of 1024 x 1024 (some 64 px past
+#      the edges, sparse flags, bad columns, saturated discs), tiles of 2000, 6 bits (-b 4391);
+#   B  write-bound: FIF 8000 x 8000, 400 masks of 1024 x 1024, tiles of 1000, all 15 bits;
+#   C  many small masks: FIF 6000 x 6000, 3000 masks of 256 x 256, tiles of 1500, 6 bits.
+# For each it prints the run time of tessel_flagstack, that of a floor program (read every mask
+# once, write as many output bytes) and their ratio. With REF_BIN naming the programs folder of
+# another build, or REF_COMMIT naming a commit of this repository to build (Release, no tests),
+# every output of that build is compared with this one's (creation times aside).
+# SHAPES picks shapes (default "A B C"), REPEAT the runs of each program (the fastest counts).
 set -euo pipefail
 : "${BIN:?BIN must name the programs folder}" "${BENCH_BIN:?BENCH_BIN must name the bench programs folder}"
-FRAME=${FRAME:-8000} NMASKS=${NMASKS:-400} SIZE=${SIZE:-1024} TILE=${TILE:-1000}
+SHAPES=${SHAPES:-A B C}
+REPEAT=${REPEAT:-3}
 work=$(mktemp -d "${TMPDIR:-/tmp}/flagstack-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/in" "$work/out" "$work/floor"
-echo "generating $NMASKS masks of $SIZE x $SIZE in a $FRAME x $FRAME frame"
-"$BENCH_BIN/flagstack_bench_gen" "$work/in" "$FRAME" "$NMASKS" "$SIZE"
+
+if [ -z "${REF_BIN:-}" ] && [ -n "${REF_COMMIT:-}" ]; then
+    top=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
+    mkdir -p "$work/refsrc"
+    git -C "$top" archive "$REF_COMMIT" | tar -x -C "$work/refsrc"
+    echo "building the reference $REF_COMMIT"
+    cmake -S "$work/refsrc" -B "$work/refsrc/build" -DCMAKE_BUILD_TYPE=Release -DTESSEL_TESTS=OFF >/dev/null
+    cmake --build "$work/refsrc/build" -j4 --target tessel_flagstack >/dev/null
+    REF_BIN=$work/refsrc/build/bin
+fi
 
 now() { date +%s.%N; }
-# The machine may be shared: each program runs REPEAT times, alternating, and the fastest run of
-# each counts. Each timed run starts with the page cache written back, so neither pays for the other.
-REPEAT=${REPEAT:-3}
-best_run=999999 best_floor=999999
-for ((i = 0; i < REPEAT; i++)); do
-    rm -rf "$work/out" "$work/floor"
-    mkdir -p "$work/out" "$work/floor"
-    sync
-    t0=$(now)
-    "$BIN/tessel_flagstack" -f "$work/in/fif.tbl" -g "$work/in/geom.tbl" -to "$work/out/tiles.tbl" \
-        -ti "$work/out/assoc.txt" -tx "$TILE" -ty "$TILE" -b 32767 -mp -sp "$work/out/single" \
-        -o "$work/out/multi" >"$work/run.log"
-    t1=$(now)
-    ntiles=$(wc -l <"$work/out/multi_Tiles_List")
-    [ "$ntiles" -gt 0 ] || { echo "tessel_flagstack wrote no tiles"; exit 1; }
-    sync
-    t2=$(now)
-    "$BENCH_BIN/flagstack_floor" "$work/floor" "$ntiles" "$TILE" "$TILE" 15 "$work"/in/mask*.fits >/dev/null
-    t3=$(now)
-    best_run=$(awk -v a="$t0" -v b="$t1" -v m="$best_run" 'BEGIN { t = b - a; print (t < m ? t : m) }')
-    best_floor=$(awk -v a="$t2" -v b="$t3" -v m="$best_floor" 'BEGIN { t = b - a; print (t < m ? t : m) }')
+secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+least() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
+
+# run_flagstack PROGRAMS_FOLDER TILE BITS: writes into $work/out, console in $work/out.log.
+run_flagstack() {
+    rm -rf "$work/out"
+    mkdir -p "$work/out"
+    "$1/tessel_flagstack" -f "$work/in/fif.tbl" -g "$work/in/geom.tbl" -to "$work/out/tiles.tbl" \
+        -ti "$work/out/assoc.txt" -tx "$2" -ty "$2" -b "$3" -mp -sp "$work/out/single" \
+        -o "$work/out/multi" >"$work/out.log"
+}
+
+# Every output and the console (its two clock lines aside) of the reference build against ours.
+same_outputs() {
+    local f n=0
+    for f in "$work/ref"/*; do
+        "$BENCH_BIN/flagstack_same" "$f" "$work/out/$(basename "$f")" || return 1
+        n=$((n + 1))
+    done
+    [ "$(ls "$work/out" | wc -l)" -eq "$n" ] || { echo "the builds wrote different sets of files"; return 1; }
+    cmp -s <(grep -v -e '^Processing time ' -e '^Time = ' "$work/ref.log") \
+        <(grep -v -e '^Processing time ' -e '^Time = ' "$work/out.log") ||
+        { echo "the console output differs"; return 1; }
+    echo "identical ($n files and the console)"
+}
+
+summary=""
+for shape in $SHAPES; do
+    case $shape in
+    A) frame=8000 nmasks=400 size=1024 kind=real tile=2000 bits=4391 nplanes=6 ;;
+    B) frame=8000 nmasks=400 size=1024 kind=flat tile=1000 bits=32767 nplanes=15 ;;
+    C) frame=6000 nmasks=3000 size=256 kind=real tile=1500 bits=4391 nplanes=6 ;;
+    *) echo "unknown shape $shape"; exit 1 ;;
+    esac
+    rm -rf "$work/in" "$work/ref" "$work/out" "$work/floor"
+    mkdir -p "$work/in"
+    echo "== shape $shape: $nmasks masks of $size x $size in a $frame x $frame frame, tiles of $tile, -b $bits"
+    "$BENCH_BIN/flagstack_bench_gen" "$work/in" "$frame" "$nmasks" "$size" "$kind"
+    identity="not checked (REF_BIN not set)"
+    if [ -n "${REF_BIN:-}" ]; then
+        run_flagstack "$REF_BIN" "$tile" "$bits"
+        mv "$work/out" "$work/ref"
+        mv "$work/out.log" "$work/ref.log"
+    fi
+    # The machine may be shared: the two programs alternate, and each timed run starts with the
+    # page cache written back, so neither pays for the other.
+    best_run=999999 best_floor=999999
+    for ((i = 0; i < REPEAT; i++)); do
+        rm -rf "$work/out" "$work/floor"
+        sync
+        t0=$(now)
+        run_flagstack "$BIN" "$tile" "$bits"
+        t1=$(now)
+        ntiles=$(wc -l <"$work/out/multi_Tiles_List")
+        [ "$ntiles" -gt 0 ] || { echo "tessel_flagstack wrote no tiles"; exit 1; }
+        mkdir -p "$work/floor"
+        sync
+        t2=$(now)
+        "$BENCH_BIN/flagstack_floor" "$work/floor" "$ntiles" "$tile" "$tile" "$nplanes" "$work"/in/mask*.fits \
+            >/dev/null
+        t3=$(now)
+        best_run=$(least "$(secs "$t0" "$t1")" "$best_run")
+        best_floor=$(least "$(secs "$t2" "$t3")" "$best_floor")
+    done
+    if [ -n "${REF_BIN:-}" ]; then
+        identity=$(same_outputs) || { echo "$identity"; echo "shape $shape: outputs DIFFER from the reference build"; exit 1; }
+    fi
+    line=$(awk -v s="$shape" -v run="$best_run" -v floor="$best_floor" -v n="$ntiles" -v r="$REPEAT" 'BEGIN {
+        printf "shape %s  tiles %3d  tessel_flagstack %6.2f s  floor %6.2f s  ratio %5.2f  (fastest of %d)",
+               s, n, run, floor, run / floor, r }')
+    echo "$line"
+    echo "outputs: $identity"
+    summary+="$line"$'\n'
 done
-tail -n 2 "$work/run.log"
-awk -v run="$best_run" -v floor="$best_floor" -v n="$ntiles" -v r="$REPEAT" 'BEGIN {
-    printf "tiles written      %d\n", n;
-    printf "tessel_flagstack   %.2f s (fastest of %d)\n", run, r;
-    printf "floor              %.2f s (fastest of %d)\n", floor, r;
-    printf "ratio              %.2f\n", run / floor }'
+rm -rf "$work/in" "$work/ref" "$work/out" "$work/floor"
+echo "== summary"
+printf "%s" "$summary"

@@ -5,6 +5,8 @@
 #include <random>
 #include <sstream>
 
+#include <fitsio.h>
+
 #include "coadd_fixture.h"
 #include "fitsfixture.h"
 #include "testsupport.h"
@@ -145,34 +147,21 @@ void PrintTo(const RandomCase &c, std::ostream *os) { *os << c.name; }
 
 class Random : public testing::TestWithParam<std::tuple<RandomCase, int>> {};
 
-// Overlapping images of random sizes and values, some reaching into several tiles or none.
-TEST_P(Random, MatchesTheRules)
-{
-    const RandomCase &rc = std::get<0>(GetParam());
-    const int verbose = std::get<1>(GetParam());
-    ScratchDir dir;
-    std::mt19937 rng(rc.seed);
-    const int nx = 37, ny = 29;
-    std::vector<Box> tiles = coadd_test::grid(nx, ny, 3, 2);
-    std::vector<Box> images;
+// Images of one case and the tiles of their frame.
+struct Scene {
+    int nx = 0, ny = 0;
+    std::vector<Box> tiles, images;
     std::vector<std::vector<short>> pix;
     std::vector<std::string> paths;
-    const int nimg = verbose ? 5 : 40;  // more than 15 windows meet in a block
-    for (int k = 0; k < nimg; ++k) {
-        Box b{static_cast<int>(rng() % 30), static_cast<int>(rng() % 22), 1 + static_cast<int>(rng() % 16),
-              1 + static_cast<int>(rng() % 12)};
-        b.xsize = std::min(b.xsize, nx - b.xoff);
-        b.ysize = std::min(b.ysize, ny - b.yoff);
-        std::vector<short> v(static_cast<size_t>(b.xsize) * b.ysize);
-        for (short &s : v) s = static_cast<short>(rng() % 5 == 0 ? 0 : rng() & 0xffff);
-        paths.push_back(dir.file("im" + std::to_string(k) + ".fits"));
-        tessel_test::write_i16_image(paths.back(), b.xsize, b.ysize, v);
-        images.push_back(b);
-        pix.push_back(v);
-    }
-    Ref ref = reference(tiles, images, pix, static_cast<int16_t>(rc.ubp), rc.frac, rc.min_num, rc.min_frac);
+};
 
-    StepRun r(nx, ny, 10.0, 12.0, tiles, images, paths);
+// Runs the step on the scene with the case's options and compares every tile image with the rules;
+// a tile without an image must have nothing to show.
+void expect_rules(const Scene &sc, const RandomCase &rc, int verbose, const ScratchDir &dir)
+{
+    Ref ref = reference(sc.tiles, sc.images, sc.pix, static_cast<int16_t>(rc.ubp), rc.frac, rc.min_num,
+                        rc.min_frac);
+    StepRun r(sc.nx, sc.ny, 10.0, 12.0, sc.tiles, sc.images, sc.paths);
     outputs_in(r, dir);
     r.c.UBP = static_cast<int16_t>(rc.ubp);
     r.c.MP = 1;
@@ -183,8 +172,8 @@ TEST_P(Random, MatchesTheRules)
     r.c.Min_Frac = rc.min_frac;
     r.status.I_Verbose = verbose;
     r.run();
-    ASSERT_EQ(r.status.I_status, 0) << r.out;
-    for (size_t t = 0; t < tiles.size(); ++t) {
+    ASSERT_EQ(r.status.I_status, 0) << r.out.substr(0, 4000);
+    for (size_t t = 0; t < sc.tiles.size(); ++t) {
         char name[64];
         std::snprintf(name, sizeof name, "m_Tile_%03zu_Image.fits", t + 1);
         bool any = false;
@@ -203,6 +192,121 @@ TEST_P(Random, MatchesTheRules)
         for (size_t i = 0; i < sp.pixels.size(); ++i) ASSERT_EQ(sp.pixels[i], ref.sp[t][i]) << name << " " << i;
     }
 }
+
+// Overlapping images of random sizes and values, some reaching into several tiles or none.
+TEST_P(Random, MatchesTheRules)
+{
+    const RandomCase &rc = std::get<0>(GetParam());
+    const int verbose = std::get<1>(GetParam());
+    ScratchDir dir;
+    std::mt19937 rng(rc.seed);
+    const int nx = 37, ny = 29;
+    Scene sc{nx, ny, coadd_test::grid(nx, ny, 3, 2), {}, {}, {}};
+    auto &images = sc.images;
+    auto &pix = sc.pix;
+    auto &paths = sc.paths;
+    const int nimg = verbose ? 5 : 40;  // more than 15 windows meet in a block
+    for (int k = 0; k < nimg; ++k) {
+        Box b{static_cast<int>(rng() % 30), static_cast<int>(rng() % 22), 1 + static_cast<int>(rng() % 16),
+              1 + static_cast<int>(rng() % 12)};
+        b.xsize = std::min(b.xsize, nx - b.xoff);
+        b.ysize = std::min(b.ysize, ny - b.yoff);
+        std::vector<short> v(static_cast<size_t>(b.xsize) * b.ysize);
+        for (short &s : v) s = static_cast<short>(rng() % 5 == 0 ? 0 : rng() & 0xffff);
+        paths.push_back(dir.file("im" + std::to_string(k) + ".fits"));
+        tessel_test::write_i16_image(paths.back(), b.xsize, b.ysize, v);
+        images.push_back(b);
+        pix.push_back(v);
+    }
+    expect_rules(sc, rc, verbose, dir);
+}
+
+// Writes an image of the given storage type holding the 16-bit values `v` (CFITSIO converts them).
+void write_stored(const std::string &path, int bitpix, int nx, int ny, const std::vector<short> &v)
+{
+    int fstat = 0;
+    fitsfile *f = nullptr;
+    fits_create_file(&f, ("!" + path).c_str(), &fstat);
+    long naxes[2] = {nx, ny};
+    fits_create_img(f, bitpix, 2, naxes, &fstat);
+    if (bitpix == SHORT_IMG) {
+        // Explicit neutral scaling changes nothing.
+        double zero = 0.0, scale = 1.0;
+        fits_update_key(f, TDOUBLE, "BZERO", &zero, nullptr, &fstat);
+        fits_update_key(f, TDOUBLE, "BSCALE", &scale, nullptr, &fstat);
+    }
+    fits_write_img(f, TSHORT, 1, static_cast<LONGLONG>(v.size()), const_cast<short *>(v.data()), &fstat);
+    fits_close_file(f, &fstat);
+    ASSERT_EQ(fstat, 0) << path;
+}
+
+// Images of odd sizes that reach past every edge of the frame, stored as 16-bit, 8-bit, 32-bit and
+// unsigned 16-bit integers, so that windows taken straight from the file and converted ones meet in
+// one block; more than 15 meet at some pixels.
+TEST_P(Random, MixedStorageAndFrameEdges)
+{
+    const RandomCase &rc = std::get<0>(GetParam());
+    const int verbose = std::get<1>(GetParam());
+    ScratchDir dir;
+    std::mt19937 rng(rc.seed + 100);
+    const int nx = 41, ny = 23;
+    Scene sc{nx, ny, coadd_test::grid(nx, ny, 2, 2), {}, {}, {}};
+    auto &images = sc.images;
+    auto &pix = sc.pix;
+    auto &paths = sc.paths;
+    const int kinds[4] = {SHORT_IMG, BYTE_IMG, LONG_IMG, USHORT_IMG};
+    for (int k = 0; k < 48; ++k) {
+        Box b{static_cast<int>(rng() % (nx + 6)) - 6, static_cast<int>(rng() % (ny + 6)) - 6,
+              1 + 2 * static_cast<int>(rng() % 9), 1 + 2 * static_cast<int>(rng() % 7)};
+        const int bitpix = kinds[k % 4];
+        std::vector<short> v(static_cast<size_t>(b.xsize) * b.ysize);
+        for (short &s : v) {
+            const unsigned r = rng();
+            s = static_cast<short>(r % 4 == 0 ? 0 : r >> 16);
+            if (bitpix == BYTE_IMG) s = static_cast<short>(s & 0xff);
+            if (bitpix == USHORT_IMG) s = static_cast<short>(s & 0x7fff);
+        }
+        paths.push_back(dir.file("im" + std::to_string(k) + ".fits"));
+        write_stored(paths.back(), bitpix, b.xsize, b.ysize, v);
+        images.push_back(b);
+        pix.push_back(v);
+    }
+    expect_rules(sc, rc, verbose, dir);
+}
+
+// Windows of large images, whose rows are mapped from the file rather than read, past the frame's
+// edges and meeting small read and converted ones.
+// The traced run copies every window, so only the plain run is tried.
+class Large : public testing::TestWithParam<RandomCase> {};
+
+TEST_P(Large, WindowsMeetSmallOnes)
+{
+    const RandomCase &rc = GetParam();
+    ScratchDir dir;
+    std::mt19937 rng(rc.seed + 200);
+    const int nx = 701, ny = 301;
+    Scene sc{nx, ny, coadd_test::grid(nx, ny, 2, 1),
+             {Box{-20, 10, 601, 280}, Box{201, -50, 399, 401}, Box{330, 100, 41, 23}, Box{340, 90, 17, 31},
+              Box{600, 250, 150, 90}},
+             {}, {}};
+    const int kinds[5] = {SHORT_IMG, SHORT_IMG, SHORT_IMG, BYTE_IMG, LONG_IMG};
+    for (size_t k = 0; k < sc.images.size(); ++k) {
+        const Box &b = sc.images[k];
+        std::vector<short> v(static_cast<size_t>(b.xsize) * b.ysize);
+        for (short &s : v) {
+            const unsigned r = rng();
+            s = static_cast<short>(r % 3 == 0 ? 0 : r >> 16);
+            if (kinds[k] == BYTE_IMG) s = static_cast<short>(s & 0xff);
+        }
+        sc.paths.push_back(dir.file("im" + std::to_string(k) + ".fits"));
+        write_stored(sc.paths.back(), kinds[k], b.xsize, b.ysize, v);
+        sc.pix.push_back(v);
+    }
+    expect_rules(sc, rc, 0, dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(CoAdd, Large, testing::ValuesIn(kRandom),
+                         [](const testing::TestParamInfo<RandomCase> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(CoAdd, Random, testing::Combine(testing::ValuesIn(kRandom), testing::Values(0, 1)),
                          [](const testing::TestParamInfo<std::tuple<RandomCase, int>> &info) {

@@ -140,8 +140,23 @@ void get_tile_img_pixs(int trace, float tx1, float tx2, float ty1, float ty2, fl
 // the caller owns the zeroed window buffer. npix is the whole image's pixel count: an image
 // whose npix pixels cannot all be read fails as a whole. Sets 0x140012 when the image cannot be
 // opened or read, 0x110071 when out of memory; `image` is the image index (verbose lines only).
+//
+// With `map`, a window whose file stores the pixels as plain big-endian 16-bit integers is not
+// converted: its rows are taken as they lie in the file, in file byte order, map->pix pointing at
+// the window's first pixel and rows map->stride pixels apart. With map->room (room for the rows
+// from the window's first pixel to its last, whole rows between) they are read into it; without,
+// they are mapped read-only and the caller releases them with release(). Any other window is left unread with
+// map->pix null (call again without `map`). Failures are those of the copy.
+struct RawWindow {
+    short *room = nullptr;
+    const unsigned short *pix = nullptr;
+    size_t stride = 0;
+    void *base = nullptr;  // the mapping, when mapped
+    size_t length = 0;
+    void release();
+};
 void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *constants, Status *status,
-                                long npix, int image);
+                                long npix, int image, RawWindow *map = nullptr);
 // Writes tile `tile`: the multi-plane image fits->CP_Fname_FITS_Out when MP is non-zero (planes:
 // n_planes pointers of width x height bytes), then the single-plane image fits->CP_Fname_SP_FITS_Out
 // when SP is 1 (sp_image: width x height values), each with the header of the template

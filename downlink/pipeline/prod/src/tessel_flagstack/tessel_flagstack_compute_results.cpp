@@ -12,8 +12,9 @@
 namespace {
 
 constexpr int kMaxBit = 14;  // bit 15 is the sign bit and never chosen
-constexpr size_t kStripPixels = 32768;  // pixels of one block of the combination
+constexpr size_t kStripPixels = 8192;  // pixels of one block of the combination
 constexpr int kBlockWidth = 1024;
+constexpr int kAheadRows = 4;  // rows of a window taken from its file fetched ahead of the combination
 
 struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
@@ -31,17 +32,33 @@ template <class T>
     }
 }
 
-// Makes `v` hold at least n elements, keeping its storage when it is large enough.
+// Makes `v` hold at least n elements, keeping its storage when it is large enough. Its contents
+// are not kept: the old storage goes before the new one is taken, so nothing is copied.
 template <class T>
 [[nodiscard]] bool grown(std::vector<T> &v, size_t n)
 {
     if (v.size() >= n) return true;
+    std::vector<T>().swap(v);
     try {
         v.resize(n);
         return true;
     } catch (const std::bad_alloc &) {
         return false;
     }
+}
+
+// Clears the pixels of a W x H image outside the box [x1, x2] x [y1, y2] (inclusive, inside it).
+template <class T>
+void clear_outside(T *img, int W, int H, int x1, int y1, int x2, int y2)
+{
+    const size_t w = static_cast<size_t>(W);
+    std::fill(img, img + static_cast<size_t>(y1) * w, T{0});
+    for (int y = y1; y <= y2; ++y) {
+        T *row = img + static_cast<size_t>(y) * w;
+        std::fill(row, row + x1, T{0});
+        std::fill(row + x2 + 1, row + W, T{0});
+    }
+    std::fill(img + static_cast<size_t>(y2 + 1) * w, img + static_cast<size_t>(H) * w, T{0});
 }
 
 // Percentage code of a multi-plane pixel: 0, 1 to 100, or 101 for 100 % and for no coverage.
@@ -65,8 +82,14 @@ bool single_plane_set(unsigned marked, unsigned covered, const QMV_Constants *c)
 // A window of the current tile: tile-relative box (inclusive) and its row-major pixels.
 struct Window {
     int x1, y1, x2, y2;
-    short *pix;
+    const short *pix;
+    size_t stride;  // pixels from one row to the next
+    bool swapped;   // values in file byte order (rows taken from the file as they lie)
 };
+
+// Windows whose file rows span fewer pixels are read, larger ones mapped: a small read costs less
+// than setting up and tearing down a mapping, a large one more than mapping its pages.
+constexpr size_t kMapPixels = 131072;
 
 // Tile and image boxes of one pair as get_tile_img_pixs takes them.
 struct Overlap {
@@ -74,6 +97,14 @@ struct Overlap {
     int tx1 = 0, ty1 = 0, tx2 = 0, ty2 = 0;  // tile-relative
     int ix1 = 0, iy1 = 0, ix2 = 0, iy2 = 0;  // image-relative
 };
+
+Overlap overlap(int trace, const QMV_Constants *c, int t, int k);
+
+// Pixels of an image w pixels wide from the window's first pixel to its last: its rows in the file.
+size_t row_span(const Overlap &o, int w)
+{
+    return static_cast<size_t>(o.iy2 - o.iy1) * static_cast<size_t>(w) + static_cast<size_t>(o.ix2 - o.ix1 + 1);
+}
 
 Overlap overlap(int trace, const QMV_Constants *c, int t, int k)
 {
@@ -126,26 +157,71 @@ constexpr size_t kByteWindows = 255;
 
 #define TESSEL_INLINE inline __attribute__((always_inline))
 
-// Cover: count the coverage of both rules; AnyBits: OR the values for the single-plane image.
-template <class Counter, bool Cover, bool AnyBits>
+// Cover: count the coverage of both rules; AnyBits: OR the values for the single-plane image;
+// Swap: the values are big-endian; NL: lanes that hold a chosen bit, lane j being (u >> sj) & 0x1111.
+template <class Counter, bool Cover, bool AnyBits, bool Swap, int NL>
 TESSEL_INLINE void add_row(Counter *__restrict pos, Counter *__restrict any, unsigned short *__restrict l0,
                            unsigned short *__restrict l1, unsigned short *__restrict l2,
-                           unsigned short *__restrict l3, unsigned short *__restrict any_bits,
+                           unsigned short *__restrict l3, const int *sh, unsigned short *__restrict any_bits,
                            const short *__restrict src, int n)
 {
+    const int s0 = sh[0], s1 = sh[1], s2 = sh[2], s3 = sh[3];
     for (int x = 0; x < n; ++x) {
-        const short v = src[x];
+        const unsigned short raw = static_cast<unsigned short>(src[x]);
+        const short v = static_cast<short>(Swap ? static_cast<unsigned short>((raw >> 8) | (raw << 8)) : raw);
         if constexpr (Cover) {
             pos[x] = static_cast<Counter>(pos[x] + (v > 0));
             any[x] = static_cast<Counter>(any[x] + (v >= 0));
         }
         const unsigned short u = v < 0 ? 0 : static_cast<unsigned short>(v);
-        l0[x] = static_cast<unsigned short>(l0[x] + (u & 0x1111u));
-        l1[x] = static_cast<unsigned short>(l1[x] + ((u >> 1) & 0x1111u));
-        l2[x] = static_cast<unsigned short>(l2[x] + ((u >> 2) & 0x1111u));
-        l3[x] = static_cast<unsigned short>(l3[x] + ((u >> 3) & 0x1111u));
+        if constexpr (NL > 0) l0[x] = static_cast<unsigned short>(l0[x] + ((u >> s0) & 0x1111u));
+        if constexpr (NL > 1) l1[x] = static_cast<unsigned short>(l1[x] + ((u >> s1) & 0x1111u));
+        if constexpr (NL > 2) l2[x] = static_cast<unsigned short>(l2[x] + ((u >> s2) & 0x1111u));
+        if constexpr (NL > 3) l3[x] = static_cast<unsigned short>(l3[x] + ((u >> s3) & 0x1111u));
         if constexpr (AnyBits) any_bits[x] = static_cast<unsigned short>(any_bits[x] | u);
     }
+}
+
+// The nibble lanes that hold chosen bits: lane l counts bits l, l + 4, l + 8 and l + 12.
+struct LaneSet {
+    int n = 0;
+    int lane[4] = {0, 0, 0, 0};
+};
+
+template <class Counter, bool Cover, bool AnyBits, bool Swap>
+TESSEL_INLINE void add_row_lanes(const LaneSet &ls, Counter *__restrict pos, Counter *__restrict any,
+                                 unsigned short *const *lane, size_t off, unsigned short *__restrict any_bits,
+                                 const short *__restrict src, int n)
+{
+    unsigned short *l[4];
+    for (int j = 0; j < 4; ++j) l[j] = lane[ls.lane[j]] + off;
+    switch (ls.n) {
+    case 0:
+        add_row<Counter, Cover, AnyBits, Swap, 0>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n);
+        break;
+    case 1:
+        add_row<Counter, Cover, AnyBits, Swap, 1>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n);
+        break;
+    case 2:
+        add_row<Counter, Cover, AnyBits, Swap, 2>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n);
+        break;
+    case 3:
+        add_row<Counter, Cover, AnyBits, Swap, 3>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n);
+        break;
+    default:
+        add_row<Counter, Cover, AnyBits, Swap, 4>(pos, any, l[0], l[1], l[2], l[3], ls.lane, any_bits, src, n);
+    }
+}
+
+template <class Counter, bool Cover, bool AnyBits>
+TESSEL_INLINE void add_row_of(bool swap, const LaneSet &ls, Counter *__restrict pos, Counter *__restrict any,
+                              unsigned short *const *lane, size_t off, unsigned short *__restrict any_bits,
+                              const short *__restrict src, int n)
+{
+    if (swap)
+        add_row_lanes<Counter, Cover, AnyBits, true>(ls, pos, any, lane, off, any_bits, src, n);
+    else
+        add_row_lanes<Counter, Cover, AnyBits, false>(ls, pos, any, lane, off, any_bits, src, n);
 }
 
 // Splits a lane's four nibbles into four rows of counts.
@@ -242,6 +318,12 @@ template <class Counter>
         plane_of_bit[bits[j]] = static_cast<int>(j);
         lane_used[bits[j] & 3] = true;
     }
+    LaneSet ls;
+    for (int l = 0; l < 4; ++l)
+        if (lane_used[l]) ls.lane[ls.n++] = l;
+    // Counts tell where some image has a bit, so the single-plane image comes from them.
+    const bool sp_of_planes = direct && sp_any;
+    const bool or_bits = sp_any && !sp_of_planes;
     std::vector<unsigned char> &scratch = ws.scratch;
     if (!zeroed(scratch, 4 * static_cast<size_t>(block_w))) return false;
     // Byte lane j holds the counts of bit j (low byte) and bit j + 8 (high byte).
@@ -259,8 +341,8 @@ template <class Counter>
                 std::fill(cov_pos.begin(), cov_pos.begin() + sn, Counter{0});
                 std::fill(cov_any.begin(), cov_any.begin() + sn, Counter{0});
             }
-            for (unsigned short *l : lane) std::fill(l, l + sn, 0);
-            if (sp_any) std::fill(any_bits.begin(), any_bits.begin() + sn, 0);
+            for (int j = 0; j < ls.n; ++j) std::fill(lane[ls.lane[j]], lane[ls.lane[j]] + sn, 0);
+            if (or_bits) std::fill(any_bits.begin(), any_bits.begin() + sn, 0);
             // Past 15 windows the nibbles are emptied into 8-bit fields (up to 255 windows), past
             // that into one wide count per bit.
             size_t meeting = 0;
@@ -270,9 +352,13 @@ template <class Counter>
             bool in_wide = false, in_bytes = false;
             auto empty_lanes = [&]() {
                 if (use_bytes) {
-                    if (!in_bytes) std::fill(byte_lanes.begin(), byte_lanes.end(), 0);
-                    for (int l = 0; l < 4; ++l)
-                        add_bytes(byte_lane[l] + 0, byte_lane[l + 4], lane[l], sn);
+                    if (!in_bytes)
+                        for (int j = 0; j < ls.n; ++j) {
+                            std::fill(byte_lane[ls.lane[j]], byte_lane[ls.lane[j]] + sn, 0);
+                            std::fill(byte_lane[ls.lane[j] + 4], byte_lane[ls.lane[j] + 4] + sn, 0);
+                        }
+                    for (int j = 0; j < ls.n; ++j)
+                        add_bytes(byte_lane[ls.lane[j]], byte_lane[ls.lane[j] + 4], lane[ls.lane[j]], sn);
                     in_bytes = true;
                 } else {
                     for (size_t j = 0; j < nbits; ++j) {
@@ -281,7 +367,7 @@ template <class Counter>
                     }
                     in_wide = true;
                 }
-                for (unsigned short *l : lane) std::fill(l, l + sn, 0);
+                for (int j = 0; j < ls.n; ++j) std::fill(lane[ls.lane[j]], lane[ls.lane[j]] + sn, 0);
             };
             int in_lanes = 0;
             for (const Window &w : wins) {
@@ -293,28 +379,71 @@ template <class Counter>
                     in_lanes = 0;
                 }
                 ++in_lanes;
-                const int ww = w.x2 - w.x1 + 1;
                 for (int y = ya; y <= yb; ++y) {
                     const size_t off = static_cast<size_t>(y - r0) * cw + (xa - c0);
-                    const short *src = w.pix + static_cast<size_t>(y - w.y1) * ww + (xa - w.x1);
+                    const short *src = w.pix + static_cast<size_t>(y - w.y1) * w.stride + (xa - w.x1);
                     Counter *cp = cov_pos.data() + off, *ca = cov_any.data() + off;
                     unsigned short *ab = any_bits.data() + off;
-                    if (cover && sp_any)
-                        add_row<Counter, true, true>(cp, ca, lane[0] + off, lane[1] + off, lane[2] + off,
-                                                     lane[3] + off, ab, src, xb - xa + 1);
+                    const int nx = xb - xa + 1;
+                    // Such rows come from pages the processor does not fetch ahead of time.
+                    if (w.swapped && y + kAheadRows <= w.y2) {
+                        const char *ahead = reinterpret_cast<const char *>(src + kAheadRows * w.stride);
+                        for (int b = 0; b < 2 * nx; b += 64) __builtin_prefetch(ahead + b);
+                    }
+                    if (cover && or_bits)
+                        add_row_of<Counter, true, true>(w.swapped, ls, cp, ca, lane, off, ab, src, nx);
                     else if (cover)
-                        add_row<Counter, true, false>(cp, ca, lane[0] + off, lane[1] + off, lane[2] + off,
-                                                      lane[3] + off, ab, src, xb - xa + 1);
-                    else if (sp_any)
-                        add_row<Counter, false, true>(cp, ca, lane[0] + off, lane[1] + off, lane[2] + off,
-                                                      lane[3] + off, ab, src, xb - xa + 1);
+                        add_row_of<Counter, true, false>(w.swapped, ls, cp, ca, lane, off, ab, src, nx);
+                    else if (or_bits)
+                        add_row_of<Counter, false, true>(w.swapped, ls, cp, ca, lane, off, ab, src, nx);
                     else
-                        add_row<Counter, false, false>(cp, ca, lane[0] + off, lane[1] + off, lane[2] + off,
-                                                       lane[3] + off, ab, src, xb - xa + 1);
+                        add_row_of<Counter, false, false>(w.swapped, ls, cp, ca, lane, off, ab, src, nx);
                 }
             }
             if (in_wide || in_bytes) empty_lanes();
-            if (sp_any)
+            // Bit b of the single-plane pixel: some image has it, i.e. its count is not 0.
+            auto sp_from_planes = [&]() {
+                for (int y = r0; y <= r1; ++y) {
+                    const size_t i0 = static_cast<size_t>(y) * W + c0;
+                    short *out = sp + i0;
+                    if (nbits == 0) std::fill(out, out + cw, short{0});
+                    for (size_t j = 0; j < nbits; ++j) {
+                        const unsigned char *pl = planes + j * plane_size + i0;
+                        const short bit = static_cast<short>(1 << bits[j]);
+                        if (j == 0)
+                            for (int x = 0; x < cw; ++x) out[x] = pl[x] ? bit : short{0};
+                        else
+                            for (int x = 0; x < cw; ++x) out[x] = static_cast<short>(out[x] | (pl[x] ? bit : 0));
+                    }
+                }
+            };
+            // The same from the counters: a nibble or byte that is not 0 folded onto its lowest bit.
+            auto sp_from_counters = [&](bool bytes) {
+                for (int y = r0; y <= r1; ++y) {
+                    const size_t s0 = static_cast<size_t>(y - r0) * cw;
+                    short *out = sp + static_cast<size_t>(y) * W + c0;
+                    std::fill(out, out + cw, short{0});
+                    for (int j = 0; j < ls.n; ++j) {
+                        const int l = ls.lane[j];
+                        for (int half = 0; half < (bytes ? 2 : 1); ++half) {
+                            const unsigned short *v = (bytes ? byte_lane[l + 4 * half] : lane[l]) + s0;
+                            const int shift = l + 4 * half;
+                            const unsigned short keep =
+                                static_cast<unsigned short>(chosen >> shift) & (bytes ? 0x0101u : 0x1111u);
+                            if (keep == 0) continue;
+                            unsigned short *o = reinterpret_cast<unsigned short *>(out);
+                            for (int x = 0; x < cw; ++x) {
+                                unsigned short f = v[x];
+                                if (bytes) f = static_cast<unsigned short>(f | (f >> 4));
+                                f = static_cast<unsigned short>(f | (f >> 2));
+                                f = static_cast<unsigned short>(f | (f >> 1));
+                                o[x] = static_cast<unsigned short>(o[x] | ((f & keep) << shift));
+                            }
+                        }
+                    }
+                }
+            };
+            if (or_bits)
                 for (int y = r0; y <= r1; ++y) {
                     const unsigned short *a = any_bits.data() + static_cast<size_t>(y - r0) * cw;
                     short *out = sp + static_cast<size_t>(y) * W + c0;
@@ -334,6 +463,7 @@ template <class Counter>
                         split_bytes(o[0], o[1], byte_lane[l] + static_cast<size_t>(y - r0) * cw, cw);
                     }
                 }
+                if (sp_of_planes) sp_from_counters(true);
                 continue;
             }
             if (!in_wide && direct) {
@@ -351,6 +481,7 @@ template <class Counter>
                         split_lane(o[0], o[1], o[2], o[3], lane[l] + static_cast<size_t>(y - r0) * cw, cw);
                     }
                 }
+                if (sp_of_planes) sp_from_counters(false);
                 continue;
             }
             if (!mp && (!sp_on || sp_any)) continue;
@@ -404,6 +535,7 @@ template <class Counter>
                     }
                 }
             }
+            if (sp_of_planes) sp_from_planes();
         }
     return true;
 }
@@ -509,6 +641,17 @@ void combine_traced(const QMV_Constants *c, const std::vector<int> &bits, const 
     std::printf("Tile %d start end  =  %d %d\n", t + 1, static_cast<int>(last_row), static_cast<int>(last_i));
     std::printf("End tile = %d %d %d\n", t + 1, static_cast<int>(last_i), 0);
 }
+
+// The mapped windows of a tile, released with it or on any way out of the step.
+struct Mappings {
+    std::vector<RawWindow> list;
+    void release()
+    {
+        for (RawWindow &m : list) m.release();
+        list.clear();
+    }
+    ~Mappings() { release(); }
+};
 
 // Releases the run's overlap rows and image paths on every way out of the step.
 struct RunBuffers {
@@ -659,6 +802,15 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
     }
 
+    // Pixels of each tile's windows: the store for them is taken once, for the largest.
+    // Pixels of the file rows of each tile's small windows, read as they lie in the file.
+    std::vector<size_t> window_pixels, row_pixels;
+    if (!zeroed(window_pixels, static_cast<size_t>(ntiles > 0 ? ntiles : 0)) ||
+        !zeroed(row_pixels, static_cast<size_t>(ntiles > 0 ? ntiles : 0))) {
+        std::printf("Error in allocating memory for Img_Tiles \n");
+        status->I_status = 0x110071;
+        return;
+    }
     for (int t = 0; t < ntiles; ++t) {
         const int tx0 = c->Tile_Xoff[t], ty0 = c->Tile_Yoff[t];
         if (verbose)
@@ -676,6 +828,9 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             Overlap o = overlap(verbose ? 1 : 0, c, t, k);
             if (!o.found) continue;
             c->Img_Tiles[t][k] = 1;
+            window_pixels[t] += static_cast<size_t>(o.ix2 - o.ix1 + 1) * static_cast<size_t>(o.iy2 - o.iy1 + 1);
+            const size_t span = row_span(o, c->Img_Xsize[k]);
+            if (span < kMapPixels) row_pixels[t] += span;
             if (verbose) {
                 std::printf(" %d image found for %d\n", k, t);
                 std::printf("tile img X: txpix typix ixpix iypix %d %d %d %d\n", o.tx1, o.ty1, o.ix1, o.iy1);
@@ -709,7 +864,9 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
     // single-plane image and windows are all the step ever holds, and no tile pays for fresh pages.
     std::vector<unsigned char> plane_block;
     std::vector<short> sp_image;
-    std::vector<std::vector<short>> pool;
+    std::vector<short> arena;       // the copied windows of the tile, one after the other
+    std::vector<short> rows_store;  // the file rows of its small plain windows
+    Mappings maps;             // the mapped ones
     Scratch<unsigned short> scratch16;
     Scratch<unsigned> scratch32;
     for (int t = 0; t < ntiles; ++t) {
@@ -719,12 +876,13 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         if (nimgs == 0) continue;
         const int W = c->Tile_Xsize[t], H = c->Tile_Ysize[t];
         const size_t plane_size = static_cast<size_t>(W) * static_cast<size_t>(H);
+        const size_t planes_bytes = c->MP != 0 ? plane_size * static_cast<size_t>(c->n_planes) : 0;
         if (verbose)
             std::printf("tile # %d xoff yoff %d %d xsize ysize %d %d \n", t + 1, c->Tile_Xoff[t], c->Tile_Yoff[t], W,
                         H);
         std::vector<unsigned char *> planes;
         if (c->MP != 0) {
-            bool ok = grown(plane_block, plane_size * static_cast<size_t>(c->n_planes));
+            bool ok = grown(plane_block, planes_bytes);
             try {
                 planes.assign(static_cast<size_t>(c->n_planes) + 1, nullptr);
             } catch (const std::bad_alloc &) {
@@ -744,9 +902,35 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
 
         int bx1 = 1000000, by1 = 1000000, bx2 = -1000000, by2 = -1000000;
-        if (pool.size() < static_cast<size_t>(nimgs)) pool.resize(static_cast<size_t>(nimgs));
+        // In the fast path plain 16-bit windows are taken from their files as they lie (small ones
+        // read into rows_store, large ones mapped); the others, and every window of a traced run,
+        // are converted into one store taken for the largest tile.
+        bool have_store = false;
+        auto store = [&]() {
+            if (have_store) return true;
+            if (!grown(arena, *std::max_element(window_pixels.begin() + t, window_pixels.end()))) return false;
+            // The fast path overwrites every copied pixel; only a traced run combines after a failed read.
+            if (verbose) std::fill(arena.begin(), arena.begin() + static_cast<std::ptrdiff_t>(window_pixels[t]), 0);
+            have_store = true;
+            return true;
+        };
+        if ((verbose && !store()) ||
+            (!verbose && row_pixels[t] > 0 &&
+             !grown(rows_store, *std::max_element(row_pixels.begin() + t, row_pixels.end())))) {
+            std::printf("Error in allocating memory for input Images \n");
+            status->I_status = 0x110071;
+            return;
+        }
+        size_t used = 0, rows_used = 0;
         std::vector<Window> wins;
-        wins.reserve(static_cast<size_t>(nimgs));
+        try {
+            wins.reserve(static_cast<size_t>(nimgs));
+            maps.list.reserve(static_cast<size_t>(nimgs));
+        } catch (const std::bad_alloc &) {
+            std::printf("Error in allocating memory for input Images \n");
+            status->I_status = 0x110071;
+            return;
+        }
         for (int k = 0; k < nimages; ++k) {
             if (c->Img_Tiles[t][k] != 1) continue;
             Overlap o = overlap(verbose ? 1 : 0, c, t, k);
@@ -754,19 +938,35 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             c->ximg_e = o.ix2;
             c->yimg_s = o.iy1;
             c->yimg_e = o.iy2;
-            const size_t npix = static_cast<size_t>(o.ix2 - o.ix1 + 1) * static_cast<size_t>(o.iy2 - o.iy1 + 1);
-            // The fast path overwrites every window pixel; only a traced run combines after a failed read.
-            std::vector<short> &storage = pool[wins.size()];
-            if (verbose ? !zeroed(storage, npix) : !grown(storage, npix)) {
-                std::printf("Error in allocating memory for input Images \n");
-                status->I_status = 0x110071;
-                return;
-            }
-            win_of[k] = storage.data();
+            const size_t ww = static_cast<size_t>(o.ix2 - o.ix1 + 1);
+            const size_t npix = ww * static_cast<size_t>(o.iy2 - o.iy1 + 1);
+            const long whole = static_cast<long>(c->Img_Xsize[k]) * c->Img_Ysize[k];
             if (verbose) std::printf("im %d open %d\n", k, c->Img_Open[k]);
             std::snprintf(fits->CP_Fname_FITS_In, QMV_TEXT, "%s", lists->Images[k]);
-            tessel_flagstack_read_data(&win_of[k], fits, c, status,
-                                       static_cast<long>(c->Img_Xsize[k]) * c->Img_Ysize[k], k);
+            Window win{o.tx1, o.ty1, o.tx2, o.ty2, nullptr, ww, false};
+            RawWindow m;
+            const size_t span = row_span(o, c->Img_Xsize[k]);
+            if (!verbose && span < kMapPixels) {
+                m.room = rows_store.data() + rows_used;
+                rows_used += span;
+            }
+            if (!verbose) tessel_flagstack_read_data(&win_of[k], fits, c, status, whole, k, &m);
+            if (m.pix) {
+                if (m.base) maps.list.push_back(m);
+                win.pix = reinterpret_cast<const short *>(m.pix);
+                win.stride = m.stride;
+                win.swapped = true;
+            } else if (status->I_status == 0) {
+                if (!store()) {
+                    std::printf("Error in allocating memory for input Images \n");
+                    status->I_status = 0x110071;
+                    return;
+                }
+                win_of[k] = arena.data() + used;
+                used += npix;
+                tessel_flagstack_read_data(&win_of[k], fits, c, status, whole, k);
+                win.pix = win_of[k];
+            }
             c->Img_Open[k] = 1;
             if (verbose) std::printf("img %d use %d\n", k, static_cast<int>(npix));
             bx1 = std::min(bx1, o.tx1);
@@ -774,17 +974,21 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             by1 = std::min(by1, o.ty1);
             by2 = std::max(by2, o.ty2);
             if (verbose) std::printf("im %d ti_xmin,max %d %d ti_ymin,max %d %d\n", k, bx1, bx2, by1, by2);
-            wins.push_back(Window{o.tx1, o.ty1, o.tx2, o.ty2, win_of[k]});
+            wins.push_back(win);
         }
 
         // Tile pixels outside the bounding box stay 0; inside it the fast path writes every plane
         // pixel, and every single-plane pixel when it sets them whole.
-        const bool full = bx1 == 0 && by1 == 0 && bx2 == W - 1 && by2 == H - 1;
-        if (verbose || !full || bits.empty()) {
-            std::fill(plane_block.begin(), plane_block.end(), 0);
-            std::fill(sp_image.begin(), sp_image.end(), 0);
-        } else if (!single_plane_whole(c)) {
-            std::fill(sp_image.begin(), sp_image.end(), 0);
+        if (verbose || bits.empty()) {
+            std::fill(plane_block.begin(), plane_block.begin() + static_cast<std::ptrdiff_t>(planes_bytes), 0);
+            if (sp_on) std::fill(sp_image.begin(), sp_image.begin() + static_cast<std::ptrdiff_t>(plane_size), 0);
+        } else {
+            for (int p = 0; c->MP != 0 && p < c->n_planes; ++p)
+                clear_outside(planes[p], W, H, bx1, by1, bx2, by2);
+            if (sp_on && single_plane_whole(c))
+                clear_outside(sp_image.data(), W, H, bx1, by1, bx2, by2);
+            else if (sp_on)
+                std::fill(sp_image.begin(), sp_image.begin() + static_cast<std::ptrdiff_t>(plane_size), 0);
         }
         if (verbose) {
             combine_traced(c, bits, win_of, value, t, W, bx1, by1, bx2, by2, planes.data(), sp_image.data());
@@ -802,6 +1006,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
         // The windows read for this tile go with it.
         for (int k = 0; k < nimages; ++k) win_of[k] = nullptr;
+        maps.release();
         if (status->I_status != 0) return;
 
         const int n = t + 1;

@@ -5,11 +5,20 @@
 #include <new>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "tessel_flagstack.h"
+
+// ffgbyt: bytes of the file as they lie, without conversion (the header lacks C linkage).
+extern "C" {
+#include <fitsio2.h>
+}
 
 namespace {
 
-constexpr long kRunPixels = 131072;  // 256 KiB of 16-bit pixels per read
+constexpr long kRunPixels = 32768;  // 64 KiB of 16-bit pixels per read, converted while in cache
 
 struct FitsCloser {
     void operator()(fitsfile *f) const
@@ -35,10 +44,135 @@ bool window_only(fitsfile *f, const QMV_Constants *c, long w, long h, long npix,
            c->yimg_s <= c->yimg_e && c->yimg_e < h;
 }
 
+// Closes a plain descriptor on every way out.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The byte offset of the pixels when they may be taken straight from the file: a plain disk file
+// whose current image is stored as big-endian 16-bit integers with no scaling, so that the
+// library's conversion would only swap bytes. -1 otherwise.
+LONGLONG raw_data_start(fitsfile *f, char *path)
+{
+    int fstat = 0, bitpix = 0;
+    char url[FLEN_FILENAME] = "";
+    fits_url_type(f, url, &fstat);
+    fits_file_name(f, path, &fstat);
+    fits_get_img_type(f, &bitpix, &fstat);
+    if (fstat != 0 || std::strcmp(url, "file://") != 0 || bitpix != SHORT_IMG) return -1;
+    if (fits_is_compressed_image(f, &fstat) || fstat != 0) return -1;
+    double zero = 0.0, scale = 1.0;
+    fits_read_key(f, TDOUBLE, "BZERO", &zero, nullptr, &fstat);
+    if (fstat == KEY_NO_EXIST) fstat = 0;
+    fits_read_key(f, TDOUBLE, "BSCALE", &scale, nullptr, &fstat);
+    if (fstat == KEY_NO_EXIST) fstat = 0;
+    LONGLONG head = 0, data = 0, end = 0;
+    fits_get_hduaddrll(f, &head, &data, &end, &fstat);
+    if (fstat != 0 || zero != 0.0 || scale != 1.0) return -1;
+    return data;
+}
+
+// Reads the file's bytes [at, at + n) through the library, without its conversion.
+bool read_bytes(fitsfile *f, LONGLONG at, LONGLONG n, void *buf)
+{
+    int fstat = 0;
+    ffmbyt(f, at, REPORT_EOF, &fstat);
+    ffgbyt(f, n, buf, &fstat);
+    return fstat == 0;
+}
+
+// Big-endian 16-bit values to native ones.
+void from_big_endian(short *out, const short *in, size_t n)
+{
+    const unsigned short *u = reinterpret_cast<const unsigned short *>(in);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<short>(static_cast<unsigned short>((u[i] >> 8) | (u[i] << 8)));
+}
+
+// The window's rows as they lie in the file, in file byte order: read whole into the caller's room,
+// or, without room, mapped read-only. False when the file cannot be read or mapped.
+bool take_raw_window(fitsfile *f, const char *path, LONGLONG data, const QMV_Constants *c, long w, RawWindow *raw)
+{
+    const LONGLONG first = data + 2 * (static_cast<LONGLONG>(c->yimg_s) * w + c->ximg_s);
+    const LONGLONG last = data + 2 * (static_cast<LONGLONG>(c->yimg_e) * w + c->ximg_e + 1);
+    if (raw->room) {
+        if (!read_bytes(f, first, last - first, raw->room)) return false;
+        raw->pix = reinterpret_cast<const unsigned short *>(raw->room);
+        raw->stride = static_cast<size_t>(w);
+        return true;
+    }
+    Descriptor d;
+    d.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (d.fd < 0) return false;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const LONGLONG start = first - first % page;
+    const size_t length = static_cast<size_t>(last - start);
+    void *base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, d.fd, static_cast<off_t>(start));
+    if (base == MAP_FAILED) return false;
+    raw->base = base;
+    raw->length = length;
+    raw->pix = reinterpret_cast<const unsigned short *>(static_cast<const char *>(base) + (first - start));
+    raw->stride = static_cast<size_t>(w);
+    return true;
+}
+
+// The window's rows in runs of whole rows, so each run is one large read: as the file holds them
+// (data >= 0, the file offset of the pixels), swapped while the run is in cache, or through the
+// library's conversion. Full-width windows are read into place. False when a read fails.
+bool read_window_rows(fitsfile *f, LONGLONG data, const QMV_Constants *c, long w, short *window, Status *status,
+                      int *fstat)
+{
+    const long ww = c->ximg_e - c->ximg_s + 1;
+    const long wh = c->yimg_e - c->yimg_s + 1;
+    const long run_rows = std::max(1L, std::min(wh, kRunPixels / w));
+    const bool raw = data >= 0, in_place = raw && ww == w;
+    std::vector<short> run;
+    if (!in_place) {
+        try {
+            run.resize(static_cast<size_t>(run_rows * w));
+        } catch (const std::bad_alloc &) {
+            std::printf("Error in allocating memory for input Images \n");
+            status->I_status = 0x110071;
+            return true;
+        }
+    }
+    short nulval = 0;  // 0: no null-value replacement
+    int anynul = 0;
+    for (long y = 0; y < wh && *fstat == 0; y += run_rows) {
+        const long rows = std::min(run_rows, wh - y);
+        const LONGLONG first = static_cast<LONGLONG>(c->yimg_s + y) * w + c->ximg_s;
+        const LONGLONG nelem = static_cast<LONGLONG>(rows - 1) * w + ww;
+        short *dst = window + y * ww;
+        short *buf = in_place ? dst : run.data();
+        if (raw && !read_bytes(f, data + 2 * first, 2 * nelem, buf)) return false;
+        if (!raw && fits_read_img(f, TSHORT, first + 1, nelem, &nulval, buf, &anynul, fstat) != 0) return false;
+        if (in_place)
+            from_big_endian(dst, dst, static_cast<size_t>(nelem));
+        else
+            for (long r = 0; r < rows; ++r) {
+                if (raw)
+                    from_big_endian(dst + r * ww, buf + r * w, static_cast<size_t>(ww));
+                else
+                    std::memcpy(dst + r * ww, buf + r * w, static_cast<size_t>(ww) * sizeof(short));
+            }
+    }
+    return *fstat == 0;
+}
+
 }  // namespace
 
+void RawWindow::release()
+{
+    if (base) ::munmap(base, length);
+    base = nullptr;
+    pix = nullptr;
+}
+
 void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c, Status *status, long npix,
-                                int image)
+                                int image, RawWindow *map)
 {
     if (status->I_status != 0) return;
     if (status->I_Verbose != 0)
@@ -55,26 +189,21 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
         // last pixel fails exactly when the data unit is cut short.
         short last = 0;
         fits_read_img(f.get(), TSHORT, npix, 1, &nulval, &last, &anynul, &fstat);
-        // The window's rows are read in runs of whole rows, so each run is one large read.
-        const long ww = c->ximg_e - c->ximg_s + 1;
-        const long wh = c->yimg_e - c->yimg_s + 1;
-        const long run_rows = std::max(1L, std::min(wh, kRunPixels / w));
-        std::vector<short> run;
-        try {
-            run.resize(static_cast<size_t>(run_rows * w));
-        } catch (const std::bad_alloc &) {
-            std::printf("Error in allocating memory for input Images \n");
-            status->I_status = 0x110071;
+        char path[FLEN_FILENAME] = "";
+        const LONGLONG data = fstat == 0 ? raw_data_start(f.get(), path) : -1;
+        if (map != nullptr) {
+            // Only a file whose pages are the pixels is mapped; otherwise nothing is read here.
+            // A window that cannot be mapped is copied instead; one that cannot be read has failed.
+            if (fstat == 0 && data >= 0 && !take_raw_window(f.get(), path, data, c, w, map) && map->room)
+                fstat = READ_ERROR;
+            if (fstat != 0) status->I_status = 0x140012;
             return;
         }
-        for (long y = 0; y < wh && fstat == 0; y += run_rows) {
-            const long rows = std::min(run_rows, wh - y);
-            const LONGLONG first = static_cast<LONGLONG>(c->yimg_s + y) * w + c->ximg_s + 1;
-            const LONGLONG nelem = static_cast<LONGLONG>(rows - 1) * w + ww;
-            fits_read_img(f.get(), TSHORT, first, nelem, &nulval, run.data(), &anynul, &fstat);
-            for (long r = 0; r < rows; ++r)
-                std::memcpy(*window + (y + r) * ww, run.data() + r * w, static_cast<size_t>(ww) * sizeof(short));
-        }
+        bool read = read_window_rows(f.get(), data, c, w, *window, status, &fstat);
+        if (status->I_status != 0) return;
+        if (!read && fstat == 0) fstat = READ_ERROR;
+    } else if (fstat == 0 && map != nullptr) {
+        return;
     } else if (fstat == 0) {
         std::vector<short> all;
         try {
