@@ -396,11 +396,13 @@ TEST(ImageAccess, BoxRowsAsThePixelFetchReadsThem)
         RecordFile f, cut;
         ASSERT_TRUE(f.open(dir.file("img.raw")));
         ASSERT_TRUE(cut.open(dir.file("cut.raw")));
-        std::vector<std::uint32_t> words(20, 0xdeadbeefu);
-        ASSERT_EQ(pixbox(2, 4, 1, 4, 5, 0, f, swapped, words.data()), 4);
-        for (int y = 1; y <= 4; ++y)
+        for (int y = 1; y <= 4; ++y) {
+            const unsigned char *row = pixrow(2, 4, y, 5, 0, f);
+            ASSERT_NE(row, nullptr);
             for (int x = 2; x <= 4; ++x) {
-                const std::uint32_t w = words[static_cast<std::size_t>((y - 1) * 3 + x - 2)];
+                std::uint32_t w;
+                std::memcpy(&w, row + 4 * (x - 2), 4);
+                if (swapped) swapem(w);
                 int bad = 0;
                 const float v = pixel(x, y, 4, 5, 0, f, bad, swapped);
                 EXPECT_EQ(bad == 1, iznan(w)) << x << "," << y;
@@ -408,10 +410,13 @@ TEST(ImageAccess, BoxRowsAsThePixelFetchReadsThem)
                     EXPECT_EQ(std::memcmp(&v, &w, 4), 0) << x << "," << y;
                 }
             }
+        }
         // Row 3 ends at record 15, past the 13 records of the cut file.
-        EXPECT_EQ(pixbox(1, 5, 1, 4, 5, 0, cut, swapped, words.data()), 2);
-        EXPECT_EQ(pixbox(1, 3, 3, 4, 5, 0, cut, swapped, words.data()), 1);  // records 11-13 are there
-        EXPECT_EQ(pixbox(1, 5, 3, 3, 5, 0, cut, swapped, words.data()), 0);
+        EXPECT_NE(pixrow(1, 5, 2, 5, 0, cut), nullptr);
+        EXPECT_EQ(pixrow(1, 5, 3, 5, 0, cut), nullptr);
+        EXPECT_NE(pixrow(1, 3, 3, 5, 0, cut), nullptr);  // records 11-13 are there
+        EXPECT_EQ(pixrow(1, 4, 3, 5, 0, cut), nullptr);
+        EXPECT_EQ(pixrow(1, 3, 4, 5, 0, cut), nullptr);
     }
 }
 

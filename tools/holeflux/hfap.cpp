@@ -12,7 +12,6 @@ namespace holeflux {
 using namespace toolrec;
 
 namespace {
-constexpr std::int64_t kBoxWords = 16384;  // words of box rows read at a time (64 KB)
 constexpr std::int64_t kMaxReach = 65536;  // row offsets with tabled runs; farther ones computed
 }  // namespace
 
@@ -188,17 +187,29 @@ float wordvalue(std::uint32_t w)
     return v;
 }
 
-// Adds the usable ones of pixel words w[0..n) to the annulus sums (and the work
-// array). Not inlined, and working on locals: so the sums stay in registers and
-// are not kept in memory across the calls of the caller's row loop.
-[[gnu::noinline]] void ringadd(Sums &t, const std::uint32_t *w, std::int64_t n, float factor, float *work)
+// Word k of the pixel bytes p, in machine byte order.
+template <bool Swap>
+std::uint32_t wordat(const unsigned char *p, std::int64_t k)
+{
+    std::uint32_t w;
+    std::memcpy(&w, p + 4 * k, 4);
+    return Swap ? __builtin_bswap32(w) : w;
+}
+
+// Adds the usable ones of the n pixel words at p (file order, reversed when Swap)
+// to the annulus sums (and the work array). Not inlined, and working on locals:
+// so the sums stay in registers and are not kept in memory across the calls of
+// the caller's row loop.
+template <bool Swap>
+[[gnu::noinline]] void ringadd(Sums &t, const unsigned char *p, std::int64_t n, float factor, float *work)
 {
     double s = t.S, ss = t.SS;
     std::int64_t c = t.nann;
     bool med = t.median, nan = t.nan;
     for (std::int64_t k = 0; k < n; ++k) {
-        if (iznan(w[k])) continue;
-        const float v = wordvalue(w[k]) * factor;
+        const std::uint32_t w = wordat<Swap>(p, k);
+        if (iznan(w)) continue;
+        const float v = wordvalue(w) * factor;
         s += v;
         ss += v * v;
         ++c;
@@ -219,14 +230,16 @@ float wordvalue(std::uint32_t w)
     t.nan = nan;
 }
 
-// Adds the usable ones of pixel words w[0..n) to the aperture sum (likewise).
-[[gnu::noinline]] void apadd(Sums &t, const std::uint32_t *w, std::int64_t n, float factor)
+// Adds the usable ones of the n pixel words at p to the aperture sum (likewise).
+template <bool Swap>
+[[gnu::noinline]] void apadd(Sums &t, const unsigned char *p, std::int64_t n, float factor)
 {
     double a = t.A;
     std::int64_t c = t.nap;
     for (std::int64_t k = 0; k < n; ++k) {
-        if (iznan(w[k])) continue;
-        a += wordvalue(w[k]) * factor;
+        const std::uint32_t w = wordat<Swap>(p, k);
+        if (iznan(w)) continue;
+        a += wordvalue(w) * factor;
         ++c;
     }
     t.A = a;
@@ -234,6 +247,22 @@ float wordvalue(std::uint32_t w)
 }
 
 }  // namespace
+
+void hfprefetch(const fitsdata &fd, float X, float Y, int i)
+{
+    const int b = fd.band[i];
+    const std::int64_t ix = nint(X), iy = nint(Y);
+    const std::int64_t x1 = std::max<std::int64_t>(nint(static_cast<float>(ix) - fd.annradout[b]), 1);
+    const std::int64_t x2 = std::min(nint(static_cast<float>(ix) + fd.annradout[b]), fd.naxis1[i]);
+    const std::int64_t y1 = std::max<std::int64_t>(nint(static_cast<float>(iy) - fd.annradout[b]), 1);
+    const std::int64_t y2 = std::min(nint(static_cast<float>(iy) + fd.annradout[b]), fd.naxis2[i]);
+    for (std::int64_t y = y1; y <= y2 && x1 <= x2; ++y) {
+        const unsigned char *row = pixrow(x1, x2, y, fd.naxis1[i], fd.nhdr[i], fd.unit[i]);
+        if (!row) return;
+        for (std::int64_t k = 0; k < 4 * (x2 - x1 + 1); k += 64) __builtin_prefetch(row + k);
+        __builtin_prefetch(row + 4 * (x2 - x1));
+    }
+}
 
 void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, float &flux, float &sigma,
           std::int64_t &nmiss, bool byteswap)
@@ -301,67 +330,66 @@ void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, flo
             rr.ap[k] = reach(rr.n, d, rap2);
         }
     }
-    // The box is read in bands of rows, each band whole before its pixels are
-    // summed: the rows lie far apart in the image, and so their transfers overlap.
-    const std::int64_t width = x2 - x1 + 1;
-    const std::int64_t band = std::max<std::int64_t>(1, kBoxWords / std::max<std::int64_t>(width, 1));
+    // Each row's pixels are summed where they lie in the mapped file.
     const std::int64_t cap = std::max(ix - x1, x2 - ix);  // no offset in the box is farther
     std::int64_t direct = y2 + 1;  // from this row on, pixel by pixel (the file ends inside it)
-    for (std::int64_t ya = y1; ya <= y2 && x1 <= x2; ya += band) {
-        const std::int64_t yb = std::min(y2, ya + band - 1);
-        const std::size_t need = static_cast<std::size_t>(width * (yb - ya + 1));
-        if (keep.box.size() < need) keep.box.resize(need);
-        if (direct > y2) {
-            const std::int64_t got =
-                pixbox(x1, x2, ya, yb, fd.naxis1[i], fd.nhdr[i], fd.unit[i], byteswap, keep.box.data());
-            if (ya + got <= yb) direct = ya + got;
+    for (std::int64_t y = y1; y <= y2 && x1 <= x2; ++y) {
+        // d2 grows with |x - ix|: the row's pixels inside the outer circle are one run,
+        // the annulus its two ends beyond kin, the aperture its middle up to kap.
+        const std::int64_t dy = y - iy;
+        const bool tabled = cap <= rr.n && dy <= rr.n && -dy <= rr.n;
+        const std::size_t ady = static_cast<std::size_t>(dy < 0 ? -dy : dy);
+        const std::int64_t kout = tabled ? std::min(rr.out[ady], cap) : reach(cap, dy, rout2);
+        const std::int64_t xa = std::max(x1, ix - kout), xb = std::min(x2, ix + kout);
+        if (kout < 0 || xa > xb) continue;
+        const unsigned char *row = nullptr;  // row + 4 (x - x1): pixel x
+        if (y < direct) {
+            row = pixrow(x1, x2, y, fd.naxis1[i], fd.nhdr[i], fd.unit[i]);
+            if (!row) direct = y;
         }
-        for (std::int64_t y = ya; y <= yb; ++y) {
-            // d2 grows with |x - ix|: the row's pixels inside the outer circle are one run,
-            // the annulus its two ends beyond kin, the aperture its middle up to kap.
-            const std::int64_t dy = y - iy;
-            const bool tabled = cap <= rr.n && dy <= rr.n && -dy <= rr.n;
-            const std::size_t ady = static_cast<std::size_t>(dy < 0 ? -dy : dy);
-            const std::int64_t kout = tabled ? std::min(rr.out[ady], cap) : reach(cap, dy, rout2);
-            const std::int64_t xa = std::max(x1, ix - kout), xb = std::min(x2, ix + kout);
-            if (kout < 0 || xa > xb) continue;
-            if (y >= direct) {
-                // The file ends here: pixel by pixel, so the fault names the first record missing.
-                for (std::int64_t x = xa; x <= xb; ++x) {
-                    int bad = 0;
-                    const float v = pixel(x, y, fd.naxis2[i], fd.naxis1[i], fd.nhdr[i], fd.unit[i], bad, byteswap);
-                    if (bad == 1) continue;
-                    std::uint32_t w;
-                    std::memcpy(&w, &v, 4);
-                    const float d2 = dist2(x - ix, dy);
-                    if (d2 > rin2) {
-                        ringadd(t, &w, 1, factor, work);
-                        overflowed();
-                    } else if (d2 <= rap2) {
-                        apadd(t, &w, 1, factor);
-                    }
+        if (y >= direct) {
+            // The file ends here: pixel by pixel, so the fault names the first record missing.
+            for (std::int64_t x = xa; x <= xb; ++x) {
+                int bad = 0;
+                const float v = pixel(x, y, fd.naxis2[i], fd.naxis1[i], fd.nhdr[i], fd.unit[i], bad, byteswap);
+                if (bad == 1) continue;
+                unsigned char w[4];
+                std::memcpy(w, &v, 4);
+                const float d2 = dist2(x - ix, dy);
+                if (d2 > rin2) {
+                    ringadd<false>(t, w, 1, factor, work);
+                    overflowed();
+                } else if (d2 <= rap2) {
+                    apadd<false>(t, w, 1, factor);
                 }
-                continue;
             }
-            const std::uint32_t *row = keep.box.data() + (y - ya) * width;  // row[x - x1]: pixel x
-            // Not beyond the inner radius (a NaN one has no annulus beyond it).
-            const std::int64_t kin =
-                tabled ? std::min(rr.in[ady], cap) : std::isnan(rin2) ? cap : reach(cap, dy, rin2);
-            const std::int64_t kap = std::min({tabled ? std::min(rr.ap[ady], cap) : reach(cap, dy, rap2), kin, kout});
-            auto ring = [&](std::int64_t from, std::int64_t to) {
-                if (from > to) return;
-                ringadd(t, row + (from - x1), to - from + 1, factor, work);
-                overflowed();
-            };
-            if (kin < 0) {
-                ring(xa, xb);
-                continue;
-            }
-            ring(xa, std::min(xb, ix - kin - 1));
-            const std::int64_t pa = std::max(xa, ix - kap), pb = std::min(xb, ix + kap);
-            if (pa <= pb) apadd(t, row + (pa - x1), pb - pa + 1, factor);
-            ring(std::max(xa, ix + kin + 1), xb);
+            continue;
         }
+        // Not beyond the inner radius (a NaN one has no annulus beyond it).
+        const std::int64_t kin =
+            tabled ? std::min(rr.in[ady], cap) : std::isnan(rin2) ? cap : reach(cap, dy, rin2);
+        const std::int64_t kap = std::min({tabled ? std::min(rr.ap[ady], cap) : reach(cap, dy, rap2), kin, kout});
+        auto ring = [&](std::int64_t from, std::int64_t to) {
+            if (from > to) return;
+            if (byteswap)
+                ringadd<true>(t, row + 4 * (from - x1), to - from + 1, factor, work);
+            else
+                ringadd<false>(t, row + 4 * (from - x1), to - from + 1, factor, work);
+            overflowed();
+        };
+        if (kin < 0) {
+            ring(xa, xb);
+            continue;
+        }
+        ring(xa, std::min(xb, ix - kin - 1));
+        const std::int64_t pa = std::max(xa, ix - kap), pb = std::min(xb, ix + kap);
+        if (pa <= pb) {
+            if (byteswap)
+                apadd<true>(t, row + 4 * (pa - x1), pb - pa + 1, factor);
+            else
+                apadd<false>(t, row + 4 * (pa - x1), pb - pa + 1, factor);
+        }
+        ring(std::max(xa, ix + kin + 1), xb);
     }
     pc.median = t.median;
     const double A = t.A, S = t.S, SS = t.SS;
