@@ -232,23 +232,31 @@ TEST(Photometry, MedianBySelectionMatchesTheSort)
         {inf, inf, 1},
         {5, 1, 4, 1, 5, 9, 2, 6},
     };
-    // Past the thresholds of the insertion sort (8) and the wider pivot (64), with
-    // ascending, descending, two-valued and all-equal runs.
-    for (int n : {8, 9, 10, 64, 65, 66, 129, 1000, 1001}) {
+    // Past the thresholds of the insertion sort (16), the groups of 8 split at once
+    // and the wider pivot (64), with ascending, descending, two-valued and all-equal runs.
+    for (int n : {8, 9, 10, 16, 17, 18, 23, 64, 65, 66, 129, 1000, 1001}) {
         std::vector<float> up(static_cast<std::size_t>(n)), down, two, flat(static_cast<std::size_t>(n), 3.0f);
         for (int k = 0; k < n; ++k) up[static_cast<std::size_t>(k)] = static_cast<float>(k);
         down.assign(up.rbegin(), up.rend());
         for (int k = 0; k < n; ++k) two.push_back(k % 3 == 0 ? 1.0f : 2.0f);
-        cases.insert(cases.end(), {up, down, two, flat});
+        // A run of the least value just below the middle, split off whole.
+        std::vector<float> run(static_cast<std::size_t>(n), 0.0f);
+        for (int k = 0; k < n / 2; ++k) run[static_cast<std::size_t>(2 * k + 1)] = static_cast<float>(k + 1);
+        cases.insert(cases.end(), {up, down, two, flat, run});
     }
     std::mt19937 rng(5);
     for (int k = 0; k < 400; ++k) {
         // Few distinct values make many ties; a wide spread, few.
-        const int n = 1 + static_cast<int>(rng() % 700);
+        const int n = 1 + static_cast<int>(rng() % 1500);
         const int distinct = k % 2 == 0 ? 1 + static_cast<int>(rng() % 6) : 1 << 20;
         std::vector<float> v(static_cast<std::size_t>(n));
         for (float &e : v)
             e = static_cast<float>(static_cast<int>(rng() % static_cast<unsigned>(distinct)) - distinct / 2);
+        if (k % 5 == 0) {
+            // Infinities at both ends, as many as chance gives.
+            for (float &e : v)
+                if (rng() % 8 == 0) e = rng() % 2 ? inf : -inf;
+        }
         cases.push_back(v);
     }
     for (const auto &c : cases) {

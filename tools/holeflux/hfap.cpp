@@ -3,6 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TESSEL_HF_AVX2 1
+#else
+#define TESSEL_HF_AVX2 0
+#endif
 
 #include "holeflux.h"
 #include "toolrec.h"
@@ -57,64 +66,178 @@ void orderv(int n, float *values)
 
 namespace {
 
-// Moves the values of a[lo..hi) for which below holds to the front, keeping the
-// others behind them; returns the end of the front part. Branch-free: each value
-// is swapped into place whatever it is, and only the count decides.
-template <class Below>
-std::int64_t partition(float *a, std::int64_t lo, std::int64_t hi, Below below)
-{
-    std::int64_t j = lo;
-    for (std::int64_t k = lo; k < hi; ++k) {
-        const float t = a[k];
-        a[k] = a[j];
-        a[j] = t;
-        j += below(t) ? 1 : 0;
-    }
-    return j;
-}
-
 float median3(float a, float b, float c)
 {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
-// Puts the k-th smallest of a[0..n) (0-based; no NaN among them) at a[k], with
-// nothing greater in front of it.
-void select(float *a, std::int64_t n, std::int64_t k)
+// Quickselect rounds; past this many (values laid out against the pivots) the
+// library's selection, whose worst case is bounded, finishes.
+constexpr int kRounds = 64;
+constexpr std::int64_t kSortFrom = 16;  // this many values or fewer are sorted by insertion
+
+#if TESSEL_HF_AVX2
+bool has_avx2()
 {
-    std::int64_t lo = 0, hi = n;
-    // Quickselect rounds; past this many (values laid out against the pivots) the
-    // library's selection, whose worst case is bounded, finishes.
-    int rounds = 64;
-    while (hi - lo > 8) {
-        if (--rounds == 0) {
-            std::nth_element(a + lo, a + k, a + hi);
-            return;
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return yes;
+}
+
+// For each pattern of 8 lanes, the lanes set in it first, in order.
+struct Lanes {
+    alignas(32) std::uint32_t idx[256][8];
+    Lanes()
+    {
+        for (int m = 0; m < 256; ++m) {
+            int j = 0;
+            for (int b = 0; b < 8; ++b)
+                if (m >> b & 1) idx[m][j++] = static_cast<std::uint32_t>(b);
+            for (; j < 8; ++j) idx[m][j] = 0;
+        }
+    }
+};
+
+// split on whole groups of 8 values: each group's values below p packed to the
+// front of one register, the others to the front of another, both stored whole.
+// Returns the values done (a multiple of 8); nl and nh count as in split.
+__attribute__((target("avx2,popcnt"))) std::int64_t split8(const float *a, std::int64_t n, float p, float *low,
+                                                           float *high, std::int64_t &nl, std::int64_t &nh)
+{
+    static const Lanes lanes;
+    const __m256 pv = _mm256_set1_ps(p);
+    std::int64_t t = 0;
+    for (; t + 8 <= n; t += 8) {
+        const __m256 v = _mm256_loadu_ps(a + t);
+        const int m = _mm256_movemask_ps(_mm256_cmp_ps(v, pv, _CMP_LT_OQ));
+        const __m256i il = _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes.idx[m]));
+        const __m256i ih = _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes.idx[m ^ 255]));
+        _mm256_storeu_ps(low + nl, _mm256_permutevar8x32_ps(v, il));
+        _mm256_storeu_ps(high + nh, _mm256_permutevar8x32_ps(v, ih));
+        const int c = __builtin_popcount(static_cast<unsigned>(m));
+        nl += c;
+        nh += 8 - c;
+    }
+    return t;
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+// Values of a[0..n) below p to low, the others to high (each with room for 8
+// values past its count); returns the count below, sets nh. Every value is
+// written to both, and only the count of its side moves on: stores stay behind
+// the loads (low or high may be a itself) and no branch depends on a value.
+std::int64_t split(const float *a, std::int64_t n, float p, float *low, float *high, std::int64_t &nh)
+{
+    std::int64_t nl = 0, t = 0;
+    nh = 0;
+#if TESSEL_HF_AVX2
+    if (has_avx2()) t = split8(a, n, p, low, high, nl, nh);
+#endif
+    for (; t < n; ++t) {
+        const float v = a[t];
+        const bool below = v < p;
+        low[nl] = v;
+        high[nh] = v;
+        nl += below ? 1 : 0;
+        nh += below ? 0 : 1;
+    }
+    return nl;
+}
+
+// The k-th smallest of a[0..n) (0-based; no NaN among them), and for pair also
+// the (k - 1)-th; a stays as it is. Each round splits the values at a pivot and
+// goes on with the side that holds the wanted rank: the side read is written
+// over in place, the other side goes to the other half of the scratch.
+void kth(const float *a, std::int64_t n, std::int64_t k, bool pair, float &at, float &below)
+{
+    static std::vector<float> scratch;
+    const std::size_t half = static_cast<std::size_t>(n) + 8;
+    if (scratch.size() < 2 * half) scratch.resize(2 * half);
+    float *const buf[2] = {scratch.data(), scratch.data() + half};
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    // Passed over below the values left: every value under floor, and the runs of
+    // least values split off (the largest of which is under). What precedes the
+    // values left is the largest of those.
+    float floor = -kInf, under = -kInf;
+    const float *src = a;
+    const std::int64_t all = n;
+    int own = -1;  // the scratch half src is, or -1 for a
+    bool sorted = false;
+    for (int round = 0; n > kSortFrom; ++round) {
+        float *lowb = buf[own == 1 ? 1 : 0], *highb = buf[own == 1 ? 0 : 1];
+        if (round == kRounds) {
+            // Values laid out against the pivots: the library's bounded selection finishes.
+            if (own < 0) std::memcpy(lowb, src, static_cast<std::size_t>(n) * sizeof *src);
+            std::nth_element(lowb, lowb + k, lowb + n);
+            own = own == 1 ? 1 : 0;
+            src = lowb;
+            sorted = true;
+            break;
         }
         // Pivot: the median of three, or of three such medians on a longer range.
-        const std::int64_t w = hi - lo, e = w / 8;
-        const float *q = a + lo;
-        const float p = w > 64 ? median3(median3(q[0], q[e], q[2 * e]), median3(q[3 * e], q[4 * e], q[5 * e]),
-                                         median3(q[6 * e], q[7 * e], q[w - 1]))
-                               : median3(q[0], q[w / 2], q[w - 1]);
-        std::int64_t j = partition(a, lo, hi, [p](float t) { return t < p; });
-        if (j == lo) {
-            // Nothing below the pivot: split off the values equal to it (at least the pivot).
-            j = partition(a, lo, hi, [p](float t) { return t <= p; });
-            if (k < j) return;  // a[lo..j) all equal the pivot
-            lo = j;
-        } else if (k < j) {
-            hi = j;
+        const std::int64_t e = n / 8;
+        const float *q = src;
+        const float p = n > 64 ? median3(median3(q[0], q[e], q[2 * e]), median3(q[3 * e], q[4 * e], q[5 * e]),
+                                         median3(q[6 * e], q[7 * e], q[n - 1]))
+                               : median3(q[0], q[n / 2], q[n - 1]);
+        std::int64_t nh = 0;
+        const std::int64_t nl = split(src, n, p, lowb, highb, nh);
+        if (nl == 0) {
+            // Nothing below the pivot, the least value: split off the run equal to it.
+            std::int64_t m = 0;
+            for (std::int64_t t = 0; t < n; ++t) {
+                const float v = highb[t];
+                highb[m] = v;
+                m += v > p ? 1 : 0;
+            }
+            const std::int64_t ne = n - m;
+            if (k < ne) {
+                at = p;
+                if (k > 0) below = p;
+                if (k > 0 || !pair) return;
+                n = 0;
+                break;
+            }
+            k -= ne;
+            under = p > under ? p : under;
+            src = highb;
+            n = m;
+        } else if (k < nl) {
+            src = lowb;
+            n = nl;
         } else {
-            lo = j;
+            k -= nl;
+            floor = p > floor ? p : floor;
+            src = highb;
+            n = nh;
+        }
+        own = src == buf[0] ? 0 : 1;
+    }
+    if (n > 0) {
+        float *v = buf[own == 1 ? 1 : 0];
+        if (v != src) std::memcpy(v, src, static_cast<std::size_t>(n) * sizeof *src);
+        if (!sorted) {
+            for (std::int64_t m = 1; m < n; ++m) {
+                const float t = v[m];
+                std::int64_t j = m;
+                for (; j > 0 && t < v[j - 1]; --j) v[j] = v[j - 1];
+                v[j] = t;
+            }
+        }
+        at = v[k];
+        if (!pair) return;
+        if (k > 0) {
+            below = v[0];
+            for (std::int64_t m = 1; m < k; ++m) below = v[m] > below ? v[m] : below;
+            return;
         }
     }
-    for (std::int64_t m = lo + 1; m < hi; ++m) {
-        const float t = a[m];
-        std::int64_t j = m;
-        for (; j > lo && t < a[j - 1]; --j) a[j] = a[j - 1];
-        a[j] = t;
-    }
+    if (!pair) return;
+    below = under;
+    for (std::int64_t m = 0; m < all; ++m) below = a[m] < floor && a[m] > below ? a[m] : below;
 }
 
 }  // namespace
@@ -122,13 +245,12 @@ void select(float *a, std::int64_t n, std::int64_t k)
 float median(int n, float *values)
 {
     // The sorted values[n / 2] is the (n/2 + 1)-th smallest; for even n its partner
-    // below is the largest of the values left in front of it.
+    // below is the largest of the values in front of it.
     const int k = n / 2;
-    select(values, n, k);
-    if (n % 2 == 1) return values[k];
-    float below = values[0];
-    for (int m = 1; m < k; ++m) below = values[m] > below ? values[m] : below;
-    return (below + values[k]) * 0.5f;
+    float at = 0.0f, below = 0.0f;
+    kth(values, n, k, n % 2 == 0, at, below);
+    if (n % 2 == 1) return at;
+    return (below + at) * 0.5f;
 }
 
 namespace {
