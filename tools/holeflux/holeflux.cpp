@@ -629,6 +629,7 @@ int run(int argc, char **argv)
             for (std::size_t m = 0; m < jobs.size(); ++m) {
                 // The next box on its way from memory while this one is summed.
                 if (m + 1 < jobs.size()) hfprefetch(fd, jobs[m + 1].X, jobs[m + 1].Y, jobs[m + 1].i);
+                if (m + 8 < jobs.size()) __builtin_prefetch(&entries[jobs[m + 8].k], 1);
                 const Job &j = jobs[m];
                 Entry &e = entries[j.k];
                 hfap(fd, pc, keep, j.X, j.Y, j.i, e.flux, e.deltflux, e.nmiss, nl.byteswap);
