@@ -121,14 +121,10 @@ __attribute__((target("avx2,popcnt"))) std::int64_t split8(const float *a, std::
 }
 #endif
 
-}  // namespace
-
-namespace {
-
 // Values of a[0..n) below p to low, the others to high (each with room for 8
 // values past its count); returns the count below, sets nh. Every value is
 // written to both, and only the count of its side moves on: stores stay behind
-// the loads (low or high may be a itself) and no branch depends on a value.
+// the loads (low may be a itself) and no branch depends on a value.
 std::int64_t split(const float *a, std::int64_t n, float p, float *low, float *high, std::int64_t &nh)
 {
     std::int64_t nl = 0, t = 0;
