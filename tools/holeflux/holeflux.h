@@ -131,9 +131,9 @@ const unsigned char *pixrow(std::int64_t x1, std::int64_t x2, std::int64_t y, st
 void orderv(int n, float *values);
 
 // Median of values[0..n-1] (n >= 1), the value orderv's sort gives: the middle one
-// for odd n, the mean of the two middle ones for even n. Found by selection, in
-// linear time on average; reorders values. No value may be a NaN (the sort alone
-// says where it leaves one).
+// for odd n, the mean of the two middle ones for even n. Found by selection in
+// scratch, in linear time on average; values stay as they are. No value may be a
+// NaN (the sort alone says where it leaves one).
 float median(int n, float *values);
 
 // Aperture photometry of image i at pixel position (X, Y), radii of its band in
