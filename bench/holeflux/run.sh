@@ -44,8 +44,12 @@ for ((k = 0; k < REPEAT; k++)); do
     best_floor=$(awk -v a="$t1" -v b="$t2" -v m="$best_floor" 'BEGIN { t = b - a; print (t < m ? t : m) }')
 done
 grep -q "execution ended" "$work/console.txt" || { echo "holeflux did not finish"; exit 1; }
-peak=$(/usr/bin/time -f "%M" "$BIN/holeflux" "$work/merged.tbl" "$work/filled.tbl" "${imgs[@]}" -n "$work/fill.nml" \
-    2>&1 >/dev/null | tail -n 1)
+# Peak memory comes from GNU time (Debian package "time"); without it that line is left out.
+peak=
+if [ -x /usr/bin/time ] && /usr/bin/time -f "%M" true >/dev/null 2>&1; then
+    peak=$(/usr/bin/time -f "%M" "$BIN/holeflux" "$work/merged.tbl" "$work/filled.tbl" "${imgs[@]}" \
+        -n "$work/fill.nml" 2>&1 >/dev/null | tail -n 1)
+fi
 bytes=$(cat "$work"/band*.fits "$work/merged.tbl" | wc -c)
 
 # Outputs against the reference, with the run dates (first line of each table, start
@@ -79,4 +83,5 @@ awk -v run="$best_run" -v floor="$best_floor" -v r="$REPEAT" -v peak="$peak" -v 
     printf "holeflux           %.2f s (fastest of %d)\n", run, r;
     printf "floor              %.2f s (fastest of %d)\n", floor, r;
     printf "ratio              %.2f\n", run / floor;
-    printf "peak RSS           %.0f MB = %.2f x the images and merged file\n", peak / 1024, peak * 1024 / bytes }'
+    if (peak != "") printf "peak RSS           %.0f MB = %.2f x the images and merged file\n", peak / 1024, peak * 1024 / bytes;
+    else print "peak RSS           not measured: /usr/bin/time (Debian package time) is missing" }'

@@ -232,23 +232,31 @@ TEST(Photometry, MedianBySelectionMatchesTheSort)
         {inf, inf, 1},
         {5, 1, 4, 1, 5, 9, 2, 6},
     };
-    // Past the thresholds of the insertion sort (8) and the wider pivot (64), with
-    // ascending, descending, two-valued and all-equal runs.
-    for (int n : {8, 9, 10, 64, 65, 66, 129, 1000, 1001}) {
+    // Past the thresholds of the insertion sort (16), the groups of 8 split at once
+    // and the wider pivot (64), with ascending, descending, two-valued and all-equal runs.
+    for (int n : {8, 9, 10, 16, 17, 18, 23, 64, 65, 66, 129, 1000, 1001}) {
         std::vector<float> up(static_cast<std::size_t>(n)), down, two, flat(static_cast<std::size_t>(n), 3.0f);
         for (int k = 0; k < n; ++k) up[static_cast<std::size_t>(k)] = static_cast<float>(k);
         down.assign(up.rbegin(), up.rend());
         for (int k = 0; k < n; ++k) two.push_back(k % 3 == 0 ? 1.0f : 2.0f);
-        cases.insert(cases.end(), {up, down, two, flat});
+        // A run of the least value just below the middle, split off whole.
+        std::vector<float> run(static_cast<std::size_t>(n), 0.0f);
+        for (int k = 0; k < n / 2; ++k) run[static_cast<std::size_t>(2 * k + 1)] = static_cast<float>(k + 1);
+        cases.insert(cases.end(), {up, down, two, flat, run});
     }
     std::mt19937 rng(5);
     for (int k = 0; k < 400; ++k) {
         // Few distinct values make many ties; a wide spread, few.
-        const int n = 1 + static_cast<int>(rng() % 700);
+        const int n = 1 + static_cast<int>(rng() % 1500);
         const int distinct = k % 2 == 0 ? 1 + static_cast<int>(rng() % 6) : 1 << 20;
         std::vector<float> v(static_cast<std::size_t>(n));
         for (float &e : v)
             e = static_cast<float>(static_cast<int>(rng() % static_cast<unsigned>(distinct)) - distinct / 2);
+        if (k % 5 == 0) {
+            // Infinities at both ends, as many as chance gives.
+            for (float &e : v)
+                if (rng() % 8 == 0) e = rng() % 2 ? inf : -inf;
+        }
         cases.push_back(v);
     }
     for (const auto &c : cases) {
@@ -396,11 +404,13 @@ TEST(ImageAccess, BoxRowsAsThePixelFetchReadsThem)
         RecordFile f, cut;
         ASSERT_TRUE(f.open(dir.file("img.raw")));
         ASSERT_TRUE(cut.open(dir.file("cut.raw")));
-        std::vector<std::uint32_t> words(20, 0xdeadbeefu);
-        ASSERT_EQ(pixbox(2, 4, 1, 4, 5, 0, f, swapped, words.data()), 4);
-        for (int y = 1; y <= 4; ++y)
+        for (int y = 1; y <= 4; ++y) {
+            const unsigned char *row = pixrow(2, 4, y, 5, 0, f);
+            ASSERT_NE(row, nullptr);
             for (int x = 2; x <= 4; ++x) {
-                const std::uint32_t w = words[static_cast<std::size_t>((y - 1) * 3 + x - 2)];
+                std::uint32_t w;
+                std::memcpy(&w, row + 4 * (x - 2), 4);
+                if (swapped) swapem(w);
                 int bad = 0;
                 const float v = pixel(x, y, 4, 5, 0, f, bad, swapped);
                 EXPECT_EQ(bad == 1, iznan(w)) << x << "," << y;
@@ -408,10 +418,13 @@ TEST(ImageAccess, BoxRowsAsThePixelFetchReadsThem)
                     EXPECT_EQ(std::memcmp(&v, &w, 4), 0) << x << "," << y;
                 }
             }
+        }
         // Row 3 ends at record 15, past the 13 records of the cut file.
-        EXPECT_EQ(pixbox(1, 5, 1, 4, 5, 0, cut, swapped, words.data()), 2);
-        EXPECT_EQ(pixbox(1, 3, 3, 4, 5, 0, cut, swapped, words.data()), 1);  // records 11-13 are there
-        EXPECT_EQ(pixbox(1, 5, 3, 3, 5, 0, cut, swapped, words.data()), 0);
+        EXPECT_NE(pixrow(1, 5, 2, 5, 0, cut), nullptr);
+        EXPECT_EQ(pixrow(1, 5, 3, 5, 0, cut), nullptr);
+        EXPECT_NE(pixrow(1, 3, 3, 5, 0, cut), nullptr);  // records 11-13 are there
+        EXPECT_EQ(pixrow(1, 4, 3, 5, 0, cut), nullptr);
+        EXPECT_EQ(pixrow(1, 3, 4, 5, 0, cut), nullptr);
     }
 }
 

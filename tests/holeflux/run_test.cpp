@@ -487,3 +487,61 @@ TEST(HolefluxRun, CountOfDataLines)
     EXPECT_EQ(r.out, std::string(kBegun) + kRadiiTitle + kRadii +
                          " ERROR: never found Total_Merged_Number in header of merged.tbl\n");
 }
+
+TEST(HolefluxRun, LinesBeforeAFailedLineAreFilledAsInAWholeRun)
+{
+    // Bands of many lines are measured before their lines are written: a line
+    // that does not read, or a file that ends before the count, still leaves the
+    // lines before it filled and their calibration rows written, and nothing after.
+    Job whole;
+    whole.count = 5;
+    whole.write();
+    ASSERT_EQ(whole.run().status, 0);
+    const std::string filled = mask(read_file(whole.file("filled.tbl")));
+    const std::string cal = mask(read_file(whole.file("cal.tbl")));
+    // Everything up to the end of data line n of the whole run's outputs.
+    auto upto = [](const std::string &text, const std::string &line1, int n) {
+        std::size_t at = text.find(line1);
+        for (int k = 0; k < n && at != std::string::npos; ++k) at = text.find('\n', at) + 1;
+        return at == std::string::npos ? text : text.substr(0, at);
+    };
+    const std::string first = "      1    10.000";
+    struct Case {
+        const char *what;
+        std::function<void(Job &)> change;
+        int lines, calrows;  // of the whole run's outputs
+        std::string out;
+    };
+    const std::string radii = std::string(kRadiiTitle) + kRadii;
+    const Case cases[] = {
+        {"fill band with a flux on line 3", [](Job &j) { j.rows[2].bands[1] = {0, -9.8e9, kFill}; }, 2, 2,
+         radii + " ERROR: srcid = 0, but flux/deltflux <> -9.9e+09 on data line no. 3 , band  6 :\n"
+                 "       3    39.000      0.100     2.000       0 -9.90000E+09 -9.90E+09       0 -9.80000E+09 -9.90E+09\n"},
+        {"unreadable flux on line 4",
+         [](Job &j) {
+             std::string t = merged(j.bands, j.rows, j.count);
+             const std::size_t at = t.find("-3  2.00000E+02");
+             t.replace(at + 4, 11, "2.0000xE+02");
+             j.mergtext = t;
+         },
+         3, 2,
+         radii + " ERROR reading flux in band  1  in merged.tbl\n Merged record no.  4 :\n"
+                 "       4   100.000      0.100   100.000       0 -9.90000E+09 -9.90E+09      -3  2.0000xE+02  0.00E+00\n"},
+        {"file ends before the count", [](Job &j) { j.count = 9; }, 5, 3,
+         radii + " ERROR: EoF before finding data in merged.tbl\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job;
+        job.count = 5;
+        c.change(job);
+        job.write();
+        tessel_test::RunResult r = job.run();
+        EXPECT_EQ(r.status, 64);
+        EXPECT_EQ(r.out, kBegun + c.out);
+        std::string want = upto(filled, first, c.lines);
+        if (job.count != 5) want.replace(want.find("Number = 5"), 10, "Number = " + std::to_string(job.count));
+        EXPECT_EQ(mask(read_file(job.file("filled.tbl"))), want);
+        EXPECT_EQ(mask(read_file(job.file("cal.tbl"))), upto(cal, "      1    6", c.calrows));
+    }
+}

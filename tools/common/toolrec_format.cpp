@@ -158,11 +158,16 @@ bool write_exp(std::string &out, int w, int d, double v, int k)
         append_stars(out, w);
         return true;
     }
+    // "E" and two digits, or three digits without the "E"; written by hand, as
+    // this runs for every scientific field.
     char expbuf[8];
-    if (aex <= 99)
-        std::snprintf(expbuf, sizeof expbuf, "E%c%02ld", ex < 0 ? '-' : '+', aex);
-    else
-        std::snprintf(expbuf, sizeof expbuf, "%c%03ld", ex < 0 ? '-' : '+', aex);
+    char *e = expbuf;
+    if (aex <= 99) *e++ = 'E';
+    *e++ = ex < 0 ? '-' : '+';
+    if (aex > 99) *e++ = static_cast<char>('0' + aex / 100);
+    *e++ = static_cast<char>('0' + aex / 10 % 10);
+    *e++ = static_cast<char>('0' + aex % 10);
+    *e = '\0';
     std::string &m = text_scratch();
     m.clear();
     if (neg) m += '-';

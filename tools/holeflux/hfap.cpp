@@ -3,6 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TESSEL_HF_AVX2 1
+#else
+#define TESSEL_HF_AVX2 0
+#endif
 
 #include "holeflux.h"
 #include "toolrec.h"
@@ -12,7 +21,6 @@ namespace holeflux {
 using namespace toolrec;
 
 namespace {
-constexpr std::int64_t kBoxWords = 16384;  // words of box rows read at a time (64 KB)
 constexpr std::int64_t kMaxReach = 65536;  // row offsets with tabled runs; farther ones computed
 }  // namespace
 
@@ -58,64 +66,174 @@ void orderv(int n, float *values)
 
 namespace {
 
-// Moves the values of a[lo..hi) for which below holds to the front, keeping the
-// others behind them; returns the end of the front part. Branch-free: each value
-// is swapped into place whatever it is, and only the count decides.
-template <class Below>
-std::int64_t partition(float *a, std::int64_t lo, std::int64_t hi, Below below)
-{
-    std::int64_t j = lo;
-    for (std::int64_t k = lo; k < hi; ++k) {
-        const float t = a[k];
-        a[k] = a[j];
-        a[j] = t;
-        j += below(t) ? 1 : 0;
-    }
-    return j;
-}
-
 float median3(float a, float b, float c)
 {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
-// Puts the k-th smallest of a[0..n) (0-based; no NaN among them) at a[k], with
-// nothing greater in front of it.
-void select(float *a, std::int64_t n, std::int64_t k)
+// Quickselect rounds; past this many (values laid out against the pivots) the
+// library's selection, whose worst case is bounded, finishes.
+constexpr int kRounds = 64;
+constexpr std::int64_t kSortFrom = 16;  // this many values or fewer are sorted by insertion
+
+#if TESSEL_HF_AVX2
+bool has_avx2()
 {
-    std::int64_t lo = 0, hi = n;
-    // Quickselect rounds; past this many (values laid out against the pivots) the
-    // library's selection, whose worst case is bounded, finishes.
-    int rounds = 64;
-    while (hi - lo > 8) {
-        if (--rounds == 0) {
-            std::nth_element(a + lo, a + k, a + hi);
-            return;
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return yes;
+}
+
+// For each pattern of 8 lanes, the lanes set in it first, in order.
+struct Lanes {
+    alignas(32) std::uint32_t idx[256][8];
+    Lanes()
+    {
+        for (int m = 0; m < 256; ++m) {
+            int j = 0;
+            for (int b = 0; b < 8; ++b)
+                if (m >> b & 1) idx[m][j++] = static_cast<std::uint32_t>(b);
+            for (; j < 8; ++j) idx[m][j] = 0;
+        }
+    }
+};
+
+// split on whole groups of 8 values: each group's values below p packed to the
+// front of one register, the others to the front of another, both stored whole.
+// Returns the values done (a multiple of 8); nl and nh count as in split.
+__attribute__((target("avx2,popcnt"))) std::int64_t split8(const float *a, std::int64_t n, float p, float *low,
+                                                           float *high, std::int64_t &nl, std::int64_t &nh)
+{
+    static const Lanes lanes;
+    const __m256 pv = _mm256_set1_ps(p);
+    std::int64_t t = 0;
+    for (; t + 8 <= n; t += 8) {
+        const __m256 v = _mm256_loadu_ps(a + t);
+        const int m = _mm256_movemask_ps(_mm256_cmp_ps(v, pv, _CMP_LT_OQ));
+        const __m256i il = _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes.idx[m]));
+        const __m256i ih = _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes.idx[m ^ 255]));
+        _mm256_storeu_ps(low + nl, _mm256_permutevar8x32_ps(v, il));
+        _mm256_storeu_ps(high + nh, _mm256_permutevar8x32_ps(v, ih));
+        const int c = __builtin_popcount(static_cast<unsigned>(m));
+        nl += c;
+        nh += 8 - c;
+    }
+    return t;
+}
+#endif
+
+// Values of a[0..n) below p to low, the others to high (each with room for 8
+// values past its count); returns the count below, sets nh. Every value is
+// written to both, and only the count of its side moves on: stores stay behind
+// the loads (low may be a itself) and no branch depends on a value.
+std::int64_t split(const float *a, std::int64_t n, float p, float *low, float *high, std::int64_t &nh)
+{
+    std::int64_t nl = 0, t = 0;
+    nh = 0;
+#if TESSEL_HF_AVX2
+    if (has_avx2()) t = split8(a, n, p, low, high, nl, nh);
+#endif
+    for (; t < n; ++t) {
+        const float v = a[t];
+        const bool below = v < p;
+        low[nl] = v;
+        high[nh] = v;
+        nl += below ? 1 : 0;
+        nh += below ? 0 : 1;
+    }
+    return nl;
+}
+
+// The k-th smallest of a[0..n) (0-based; no NaN among them), and for pair also
+// the (k - 1)-th; a stays as it is. Each round splits the values at a pivot and
+// goes on with the side that holds the wanted rank: the side read is written
+// over in place, the other side goes to the other half of the scratch.
+void kth(const float *a, std::int64_t n, std::int64_t k, bool pair, float &at, float &below)
+{
+    static std::vector<float> scratch;
+    const std::size_t half = static_cast<std::size_t>(n) + 8;
+    if (scratch.size() < 2 * half) scratch.resize(2 * half);
+    float *const buf[2] = {scratch.data(), scratch.data() + half};
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    // Passed over below the values left: every value under floor, and the runs of
+    // least values split off (the largest of which is under). What precedes the
+    // values left is the largest of those.
+    float floor = -kInf, under = -kInf;
+    const float *src = a;
+    const std::int64_t all = n;
+    int own = -1;  // the scratch half src is, or -1 for a
+    bool sorted = false;
+    for (int round = 0; n > kSortFrom; ++round) {
+        float *lowb = buf[own == 1 ? 1 : 0], *highb = buf[own == 1 ? 0 : 1];
+        if (round == kRounds) {
+            // Values laid out against the pivots: the library's bounded selection finishes.
+            if (own < 0) std::memcpy(lowb, src, static_cast<std::size_t>(n) * sizeof *src);
+            std::nth_element(lowb, lowb + k, lowb + n);
+            own = own == 1 ? 1 : 0;
+            src = lowb;
+            sorted = true;
+            break;
         }
         // Pivot: the median of three, or of three such medians on a longer range.
-        const std::int64_t w = hi - lo, e = w / 8;
-        const float *q = a + lo;
-        const float p = w > 64 ? median3(median3(q[0], q[e], q[2 * e]), median3(q[3 * e], q[4 * e], q[5 * e]),
-                                         median3(q[6 * e], q[7 * e], q[w - 1]))
-                               : median3(q[0], q[w / 2], q[w - 1]);
-        std::int64_t j = partition(a, lo, hi, [p](float t) { return t < p; });
-        if (j == lo) {
-            // Nothing below the pivot: split off the values equal to it (at least the pivot).
-            j = partition(a, lo, hi, [p](float t) { return t <= p; });
-            if (k < j) return;  // a[lo..j) all equal the pivot
-            lo = j;
-        } else if (k < j) {
-            hi = j;
+        const std::int64_t e = n / 8;
+        const float *q = src;
+        const float p = n > 64 ? median3(median3(q[0], q[e], q[2 * e]), median3(q[3 * e], q[4 * e], q[5 * e]),
+                                         median3(q[6 * e], q[7 * e], q[n - 1]))
+                               : median3(q[0], q[n / 2], q[n - 1]);
+        std::int64_t nh = 0;
+        const std::int64_t nl = split(src, n, p, lowb, highb, nh);
+        if (nl == 0) {
+            // Nothing below the pivot, the least value: split off the run equal to it.
+            std::int64_t m = 0;
+            for (std::int64_t t = 0; t < n; ++t) {
+                const float v = highb[t];
+                highb[m] = v;
+                m += v > p ? 1 : 0;
+            }
+            const std::int64_t ne = n - m;
+            if (k < ne) {
+                at = p;
+                if (k > 0) below = p;
+                if (k > 0 || !pair) return;
+                n = 0;
+                break;
+            }
+            k -= ne;
+            under = p > under ? p : under;
+            src = highb;
+            n = m;
+        } else if (k < nl) {
+            src = lowb;
+            n = nl;
         } else {
-            lo = j;
+            k -= nl;
+            floor = p > floor ? p : floor;
+            src = highb;
+            n = nh;
+        }
+        own = src == buf[0] ? 0 : 1;
+    }
+    if (n > 0) {
+        float *v = buf[own == 1 ? 1 : 0];
+        if (v != src) std::memcpy(v, src, static_cast<std::size_t>(n) * sizeof *src);
+        if (!sorted) {
+            for (std::int64_t m = 1; m < n; ++m) {
+                const float t = v[m];
+                std::int64_t j = m;
+                for (; j > 0 && t < v[j - 1]; --j) v[j] = v[j - 1];
+                v[j] = t;
+            }
+        }
+        at = v[k];
+        if (!pair) return;
+        if (k > 0) {
+            below = v[0];
+            for (std::int64_t m = 1; m < k; ++m) below = v[m] > below ? v[m] : below;
+            return;
         }
     }
-    for (std::int64_t m = lo + 1; m < hi; ++m) {
-        const float t = a[m];
-        std::int64_t j = m;
-        for (; j > lo && t < a[j - 1]; --j) a[j] = a[j - 1];
-        a[j] = t;
-    }
+    if (!pair) return;
+    below = under;
+    for (std::int64_t m = 0; m < all; ++m) below = a[m] < floor && a[m] > below ? a[m] : below;
 }
 
 }  // namespace
@@ -123,13 +241,12 @@ void select(float *a, std::int64_t n, std::int64_t k)
 float median(int n, float *values)
 {
     // The sorted values[n / 2] is the (n/2 + 1)-th smallest; for even n its partner
-    // below is the largest of the values left in front of it.
+    // below is the largest of the values in front of it.
     const int k = n / 2;
-    select(values, n, k);
-    if (n % 2 == 1) return values[k];
-    float below = values[0];
-    for (int m = 1; m < k; ++m) below = values[m] > below ? values[m] : below;
-    return (below + values[k]) * 0.5f;
+    float at = 0.0f, below = 0.0f;
+    kth(values, n, k, n % 2 == 0, at, below);
+    if (n % 2 == 1) return at;
+    return (below + at) * 0.5f;
 }
 
 namespace {
@@ -188,17 +305,29 @@ float wordvalue(std::uint32_t w)
     return v;
 }
 
-// Adds the usable ones of pixel words w[0..n) to the annulus sums (and the work
-// array). Not inlined, and working on locals: so the sums stay in registers and
-// are not kept in memory across the calls of the caller's row loop.
-[[gnu::noinline]] void ringadd(Sums &t, const std::uint32_t *w, std::int64_t n, float factor, float *work)
+// Word k of the pixel bytes p, in machine byte order.
+template <bool Swap>
+std::uint32_t wordat(const unsigned char *p, std::int64_t k)
+{
+    std::uint32_t w;
+    std::memcpy(&w, p + 4 * k, 4);
+    return Swap ? __builtin_bswap32(w) : w;
+}
+
+// Adds the usable ones of the n pixel words at p (file order, reversed when Swap)
+// to the annulus sums (and the work array). Not inlined, and working on locals:
+// so the sums stay in registers and are not kept in memory across the calls of
+// the caller's row loop.
+template <bool Swap>
+[[gnu::noinline]] void ringadd(Sums &t, const unsigned char *p, std::int64_t n, float factor, float *work)
 {
     double s = t.S, ss = t.SS;
     std::int64_t c = t.nann;
     bool med = t.median, nan = t.nan;
     for (std::int64_t k = 0; k < n; ++k) {
-        if (iznan(w[k])) continue;
-        const float v = wordvalue(w[k]) * factor;
+        const std::uint32_t w = wordat<Swap>(p, k);
+        if (iznan(w)) continue;
+        const float v = wordvalue(w) * factor;
         s += v;
         ss += v * v;
         ++c;
@@ -219,14 +348,16 @@ float wordvalue(std::uint32_t w)
     t.nan = nan;
 }
 
-// Adds the usable ones of pixel words w[0..n) to the aperture sum (likewise).
-[[gnu::noinline]] void apadd(Sums &t, const std::uint32_t *w, std::int64_t n, float factor)
+// Adds the usable ones of the n pixel words at p to the aperture sum (likewise).
+template <bool Swap>
+[[gnu::noinline]] void apadd(Sums &t, const unsigned char *p, std::int64_t n, float factor)
 {
     double a = t.A;
     std::int64_t c = t.nap;
     for (std::int64_t k = 0; k < n; ++k) {
-        if (iznan(w[k])) continue;
-        a += wordvalue(w[k]) * factor;
+        const std::uint32_t w = wordat<Swap>(p, k);
+        if (iznan(w)) continue;
+        a += wordvalue(w) * factor;
         ++c;
     }
     t.A = a;
@@ -234,6 +365,22 @@ float wordvalue(std::uint32_t w)
 }
 
 }  // namespace
+
+void hfprefetch(const fitsdata &fd, float X, float Y, int i)
+{
+    const int b = fd.band[i];
+    const std::int64_t ix = nint(X), iy = nint(Y);
+    const std::int64_t x1 = std::max<std::int64_t>(nint(static_cast<float>(ix) - fd.annradout[b]), 1);
+    const std::int64_t x2 = std::min(nint(static_cast<float>(ix) + fd.annradout[b]), fd.naxis1[i]);
+    const std::int64_t y1 = std::max<std::int64_t>(nint(static_cast<float>(iy) - fd.annradout[b]), 1);
+    const std::int64_t y2 = std::min(nint(static_cast<float>(iy) + fd.annradout[b]), fd.naxis2[i]);
+    for (std::int64_t y = y1; y <= y2 && x1 <= x2; ++y) {
+        const unsigned char *row = pixrow(x1, x2, y, fd.naxis1[i], fd.nhdr[i], fd.unit[i]);
+        if (!row) return;
+        for (std::int64_t k = 0; k < 4 * (x2 - x1 + 1); k += 64) __builtin_prefetch(row + k);
+        __builtin_prefetch(row + 4 * (x2 - x1));
+    }
+}
 
 void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, float &flux, float &sigma,
           std::int64_t &nmiss, bool byteswap)
@@ -301,67 +448,66 @@ void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, flo
             rr.ap[k] = reach(rr.n, d, rap2);
         }
     }
-    // The box is read in bands of rows, each band whole before its pixels are
-    // summed: the rows lie far apart in the image, and so their transfers overlap.
-    const std::int64_t width = x2 - x1 + 1;
-    const std::int64_t band = std::max<std::int64_t>(1, kBoxWords / std::max<std::int64_t>(width, 1));
+    // Each row's pixels are summed where they lie in the mapped file.
     const std::int64_t cap = std::max(ix - x1, x2 - ix);  // no offset in the box is farther
     std::int64_t direct = y2 + 1;  // from this row on, pixel by pixel (the file ends inside it)
-    for (std::int64_t ya = y1; ya <= y2 && x1 <= x2; ya += band) {
-        const std::int64_t yb = std::min(y2, ya + band - 1);
-        const std::size_t need = static_cast<std::size_t>(width * (yb - ya + 1));
-        if (keep.box.size() < need) keep.box.resize(need);
-        if (direct > y2) {
-            const std::int64_t got =
-                pixbox(x1, x2, ya, yb, fd.naxis1[i], fd.nhdr[i], fd.unit[i], byteswap, keep.box.data());
-            if (ya + got <= yb) direct = ya + got;
+    for (std::int64_t y = y1; y <= y2 && x1 <= x2; ++y) {
+        // d2 grows with |x - ix|: the row's pixels inside the outer circle are one run,
+        // the annulus its two ends beyond kin, the aperture its middle up to kap.
+        const std::int64_t dy = y - iy;
+        const bool tabled = cap <= rr.n && dy <= rr.n && -dy <= rr.n;
+        const std::size_t ady = static_cast<std::size_t>(dy < 0 ? -dy : dy);
+        const std::int64_t kout = tabled ? std::min(rr.out[ady], cap) : reach(cap, dy, rout2);
+        const std::int64_t xa = std::max(x1, ix - kout), xb = std::min(x2, ix + kout);
+        if (kout < 0 || xa > xb) continue;
+        const unsigned char *row = nullptr;  // row + 4 (x - x1): pixel x
+        if (y < direct) {
+            row = pixrow(x1, x2, y, fd.naxis1[i], fd.nhdr[i], fd.unit[i]);
+            if (!row) direct = y;
         }
-        for (std::int64_t y = ya; y <= yb; ++y) {
-            // d2 grows with |x - ix|: the row's pixels inside the outer circle are one run,
-            // the annulus its two ends beyond kin, the aperture its middle up to kap.
-            const std::int64_t dy = y - iy;
-            const bool tabled = cap <= rr.n && dy <= rr.n && -dy <= rr.n;
-            const std::size_t ady = static_cast<std::size_t>(dy < 0 ? -dy : dy);
-            const std::int64_t kout = tabled ? std::min(rr.out[ady], cap) : reach(cap, dy, rout2);
-            const std::int64_t xa = std::max(x1, ix - kout), xb = std::min(x2, ix + kout);
-            if (kout < 0 || xa > xb) continue;
-            if (y >= direct) {
-                // The file ends here: pixel by pixel, so the fault names the first record missing.
-                for (std::int64_t x = xa; x <= xb; ++x) {
-                    int bad = 0;
-                    const float v = pixel(x, y, fd.naxis2[i], fd.naxis1[i], fd.nhdr[i], fd.unit[i], bad, byteswap);
-                    if (bad == 1) continue;
-                    std::uint32_t w;
-                    std::memcpy(&w, &v, 4);
-                    const float d2 = dist2(x - ix, dy);
-                    if (d2 > rin2) {
-                        ringadd(t, &w, 1, factor, work);
-                        overflowed();
-                    } else if (d2 <= rap2) {
-                        apadd(t, &w, 1, factor);
-                    }
+        if (y >= direct) {
+            // The file ends here: pixel by pixel, so the fault names the first record missing.
+            for (std::int64_t x = xa; x <= xb; ++x) {
+                int bad = 0;
+                const float v = pixel(x, y, fd.naxis2[i], fd.naxis1[i], fd.nhdr[i], fd.unit[i], bad, byteswap);
+                if (bad == 1) continue;
+                unsigned char w[4];
+                std::memcpy(w, &v, 4);
+                const float d2 = dist2(x - ix, dy);
+                if (d2 > rin2) {
+                    ringadd<false>(t, w, 1, factor, work);
+                    overflowed();
+                } else if (d2 <= rap2) {
+                    apadd<false>(t, w, 1, factor);
                 }
-                continue;
             }
-            const std::uint32_t *row = keep.box.data() + (y - ya) * width;  // row[x - x1]: pixel x
-            // Not beyond the inner radius (a NaN one has no annulus beyond it).
-            const std::int64_t kin =
-                tabled ? std::min(rr.in[ady], cap) : std::isnan(rin2) ? cap : reach(cap, dy, rin2);
-            const std::int64_t kap = std::min({tabled ? std::min(rr.ap[ady], cap) : reach(cap, dy, rap2), kin, kout});
-            auto ring = [&](std::int64_t from, std::int64_t to) {
-                if (from > to) return;
-                ringadd(t, row + (from - x1), to - from + 1, factor, work);
-                overflowed();
-            };
-            if (kin < 0) {
-                ring(xa, xb);
-                continue;
-            }
-            ring(xa, std::min(xb, ix - kin - 1));
-            const std::int64_t pa = std::max(xa, ix - kap), pb = std::min(xb, ix + kap);
-            if (pa <= pb) apadd(t, row + (pa - x1), pb - pa + 1, factor);
-            ring(std::max(xa, ix + kin + 1), xb);
+            continue;
         }
+        // Not beyond the inner radius (a NaN one has no annulus beyond it).
+        const std::int64_t kin =
+            tabled ? std::min(rr.in[ady], cap) : std::isnan(rin2) ? cap : reach(cap, dy, rin2);
+        const std::int64_t kap = std::min({tabled ? std::min(rr.ap[ady], cap) : reach(cap, dy, rap2), kin, kout});
+        auto ring = [&](std::int64_t from, std::int64_t to) {
+            if (from > to) return;
+            if (byteswap)
+                ringadd<true>(t, row + 4 * (from - x1), to - from + 1, factor, work);
+            else
+                ringadd<false>(t, row + 4 * (from - x1), to - from + 1, factor, work);
+            overflowed();
+        };
+        if (kin < 0) {
+            ring(xa, xb);
+            continue;
+        }
+        ring(xa, std::min(xb, ix - kin - 1));
+        const std::int64_t pa = std::max(xa, ix - kap), pb = std::min(xb, ix + kap);
+        if (pa <= pb) {
+            if (byteswap)
+                apadd<true>(t, row + 4 * (pa - x1), pb - pa + 1, factor);
+            else
+                apadd<false>(t, row + 4 * (pa - x1), pb - pa + 1, factor);
+        }
+        ring(std::max(xa, ix + kin + 1), xb);
     }
     pc.median = t.median;
     const double A = t.A, S = t.S, SS = t.SS;

@@ -1,5 +1,6 @@
 // holeflux main routine: arguments, namelist, images, radii, header copy, column
 // lookup, the data lines with their fill bands and calibration sources, summary.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -398,74 +399,251 @@ int run(int argc, char **argv)
     const Span xspan{8, 17}, yspan{29, 38};
     const bool calibr8 = nl.calibr8;
 
-    auto lineerror = [&](auto... first) {
-        message(first...);
+    // Data lines are held at least as wide as every field written into them, so
+    // each takes only its own characters and that padding.
+    std::size_t held = 7;
+    for (int i = 1; i <= N; ++i) {
+        const Columns &c = col[static_cast<std::size_t>(i)];
+        for (const Span &sp : {c.srcid, c.flux, c.deltflux})
+            held = std::max(held, static_cast<std::size_t>(std::max(sp.right, 0)));
+    }
+    auto readdata = [&](std::string &s) {
+        LineStatus st = readline_bare(merg.get(), s);
+        if (s.size() < held) s.resize(held, ' ');
+        return st;
+    };
+    // What next() does with a read that gave no line.
+    auto endofdata = [&](LineStatus st) {
+        if (st == LineStatus::error) fault("cannot read file ", mergnam);
+        message(kEoF, mergnam);
+        stop(kStatusError);
+    };
+
+    // One band of a data line that gets photometry: an empty band, or a
+    // calibration source; the fields as read, then the photometry.
+    struct Entry {
+        int i = 0;
+        bool fill = false;
+        float X = 0.0f, Y = 0.0f;
+        float detflux = 0.0f, detsig = 0.0f;
+        float flux = 0.0f, deltflux = 0.0f;
+        std::int64_t nmiss = 0;
+    };
+    enum class Bad { none, srcid, flux, deltflux, fill, x, y };
+    // Reads band i of a data line into e (the position once per line): skip when
+    // it needs no photometry, or the first field that does not read.
+    auto readband = [&](std::string_view line, int i, bool &posread, float &X, float &Y, Entry &e, bool &skip) {
+        const Columns &c = col[static_cast<std::size_t>(i)];
+        int srcid = 0;
+        if (readfield(line, c.srcid, srcid) != RecStatus::ok) return Bad::srcid;
+        skip = srcid != 0 && !calibr8;
+        if (skip) return Bad::none;
+        float flux = 0.0f, deltflux = 0.0f;
+        if (readfield(line, c.flux, flux) != RecStatus::ok) return Bad::flux;
+        if (readfield(line, c.deltflux, deltflux) != RecStatus::ok) return Bad::deltflux;
+        e.i = i;
+        e.fill = srcid == 0;
+        if (e.fill && (flux != kFillValue || deltflux != kFillValue)) return Bad::fill;
+        if (!posread) {
+            if (readfield(line, xspan, X) != RecStatus::ok) return Bad::x;
+            if (readfield(line, yspan, Y) != RecStatus::ok) return Bad::y;
+            posread = true;
+        }
+        e.X = X;
+        e.Y = Y;
+        e.detflux = flux;
+        e.detsig = deltflux;
+        return Bad::none;
+    };
+    auto report = [&](Bad bad, int i, std::string_view line) {
+        switch (bad) {
+        case Bad::none:
+            return;
+        case Bad::srcid:
+            message("ERROR reading srcid in band ", i, " in ", mergnam);
+            break;
+        case Bad::flux:
+            message("ERROR reading flux in band ", i, " in ", mergnam);
+            break;
+        case Bad::deltflux:
+            message("ERROR reading deltflux in band ", i, " in ", mergnam);
+            break;
+        case Bad::fill:
+            message("ERROR: srcid = 0, but flux/deltflux <> -9.9e+09 on data line no.", nout + 1, ", band ",
+                    fd.band[i], ":");
+            message(trimmed(line));
+            stop(kStatusError);
+        case Bad::x:
+            message("ERROR reading X in ", mergnam);
+            break;
+        case Bad::y:
+            message("ERROR reading Y in ", mergnam);
+            break;
+        }
         message("Merged record no. ", nout + 1, ":");
         message(trimmed(line));
         stop(kStatusError);
     };
     // A scientific field is at most 99 wide: a wider flux column cannot take the value.
-    auto rewrite = [&](const std::string &name, Span span, const FieldFormat &f, Field v) {
+    auto rewrite = [&](std::string &line, const std::string &name, Span span, const FieldFormat &f, Field v) {
         if (writefield(line, span, f, v) != RecStatus::ok)
             fault("column ", name, " of ", mergnam, " is", span.width(), "characters wide and cannot be rewritten");
     };
-
-    for (;;) {
+    // The photometry of e into its line: the filled fields, or the calibration sums and row.
+    auto apply = [&](std::string &line, const Entry &e) {
+        const Columns &c = col[static_cast<std::size_t>(e.i)];
+        const int b = fd.band[e.i];
+        if (e.fill) {
+            ++nfills[static_cast<std::size_t>(b)];
+            if (e.nmiss > 0) rewrite(line, c.srcidname, c.srcid, c.fmti, Field(static_cast<long long>(-e.nmiss)));
+            rewrite(line, c.fluxname, c.flux, c.fmtf5, Field(e.flux));
+            rewrite(line, c.deltfluxname, c.deltflux, c.fmtf2, Field(e.deltflux));
+        } else {
+            const std::size_t k = static_cast<std::size_t>(e.i);
+            ++ncalib[k];
+            const float flxrat = ratio(e.flux, e.detflux);
+            const float sigrat = ratio(e.deltflux, e.detsig);
+            sumfr[k] += flxrat;
+            sumsqfr[k] += static_cast<double>(flxrat) * flxrat;
+            sumnr[k] += sigrat;
+            sumsqnr[k] += static_cast<double>(sigrat) * sigrat;
+            if (dotbl)
+                cal.check(writerec(cal.f.get(), calrow,
+                                   {positions(line, 1, 7), b, positions(line, c.srcid.left, c.deltflux.right),
+                                    e.flux, e.deltflux, flxrat, sigrat}));
+        }
+    };
+    // One data line band after band, each measured as it is read.
+    auto inturn = [&](std::string &line) {
         bool posread = false;
         float X = 0.0f, Y = 0.0f;
         for (int i = 1; i <= N; ++i) {
-            const Columns &c = col[static_cast<std::size_t>(i)];
-            const int b = fd.band[i];
-            int srcid = 0;
-            if (readfield(line, c.srcid, srcid) != RecStatus::ok)
-                lineerror("ERROR reading srcid in band ", i, " in ", mergnam);
-            if (srcid != 0 && !calibr8) continue;
-            float flux = 0.0f, deltflux = 0.0f;
-            if (readfield(line, c.flux, flux) != RecStatus::ok)
-                lineerror("ERROR reading flux in band ", i, " in ", mergnam);
-            if (readfield(line, c.deltflux, deltflux) != RecStatus::ok)
-                lineerror("ERROR reading deltflux in band ", i, " in ", mergnam);
-            const bool fillband = srcid == 0;
-            if (fillband) {
-                if (flux != kFillValue || deltflux != kFillValue) {
-                    message("ERROR: srcid = 0, but flux/deltflux <> -9.9e+09 on data line no.", nout + 1,
-                            ", band ", b, ":");
-                    message(trimmed(line));
-                    stop(kStatusError);
-                }
-                ++nfills[static_cast<std::size_t>(b)];
-            }
-            if (!posread) {
-                if (readfield(line, xspan, X) != RecStatus::ok) lineerror("ERROR reading X in ", mergnam);
-                if (readfield(line, yspan, Y) != RecStatus::ok) lineerror("ERROR reading Y in ", mergnam);
-                posread = true;
-            }
-            const float detflux = flux, detsig = deltflux;
-            std::int64_t nmiss = 0;
-            hfap(fd, pc, keep, X, Y, i, flux, deltflux, nmiss, nl.byteswap);
-            if (fillband) {
-                if (nmiss > 0) rewrite(c.srcidname, c.srcid, c.fmti, Field(static_cast<long long>(-nmiss)));
-                rewrite(c.fluxname, c.flux, c.fmtf5, Field(flux));
-                rewrite(c.deltfluxname, c.deltflux, c.fmtf2, Field(deltflux));
-            } else {
-                const std::size_t k = static_cast<std::size_t>(i);
-                ++ncalib[k];
-                const float flxrat = ratio(flux, detflux);
-                const float sigrat = ratio(deltflux, detsig);
-                sumfr[k] += flxrat;
-                sumsqfr[k] += static_cast<double>(flxrat) * flxrat;
-                sumnr[k] += sigrat;
-                sumsqnr[k] += static_cast<double>(sigrat) * sigrat;
-                if (dotbl)
-                    cal.check(writerec(cal.f.get(), calrow,
-                                       {positions(line, 1, 7), b, positions(line, c.srcid.left, c.deltflux.right),
-                                        flux, deltflux, flxrat, sigrat}));
-            }
+            Entry e;
+            bool skip = false;
+            const Bad bad = readband(line, i, posread, X, Y, e, skip);
+            if (bad != Bad::none) report(bad, i, line);
+            if (skip) continue;
+            hfap(fd, pc, keep, e.X, e.Y, i, e.flux, e.deltflux, e.nmiss, nl.byteswap);
+            apply(line, e);
         }
         fill.copy(line);
         ++nout;
-        if (nout >= nsrc) break;
-        next(kEoF);
+    };
+
+    // The photometry of a call depends only on its band and position, unless a
+    // call can print a message: the too-many-annulus-pixels warning (which also
+    // switches the median off for the calls after it) or the fault of an image
+    // shorter than its header says. Where neither can happen, the bands of many
+    // lines are measured together, band after band in the order of their rows,
+    // so that neighbouring boxes share the image rows while they are in cache;
+    // lines are then filled and written in their own order.
+    bool together = true;
+    constexpr double kExact = 16777216.0;  // 2^24: integers up to it are exact floats
+    for (int i = 1; i <= N; ++i) {
+        const double r = std::fabs(static_cast<double>(fd.annradout[fd.band[i]]));
+        const std::int64_t n1 = fd.naxis1[i], n2 = fd.naxis2[i];
+        // A box holds at most (2r + 5)^2 pixels once its centre is a float near the frame.
+        const double box = (2.0 * r + 5.0) * (2.0 * r + 5.0);
+        together = together && n1 > 0 && n2 > 0 && fd.unit[i].records() >= fd.nhdr[i] + n1 * n2 &&
+                   static_cast<double>(std::max(n1, n2)) + r + 2.0 < kExact && (!pc.median || box <= kWorkSize);
+    }
+
+    if (!together) {
+        for (;;) {
+            inturn(line);
+            if (nout >= nsrc) break;
+            const LineStatus st = readdata(line);
+            if (st == LineStatus::end || st == LineStatus::error) endofdata(st);
+        }
+    } else {
+        constexpr std::size_t kBatchChars = std::size_t{1} << 25;  // line text held at a time
+        std::vector<std::string> lines;
+        std::vector<Entry> entries;
+        std::vector<std::size_t> first;  // entries of line k: first[k] .. first[k + 1] - 1
+        struct Job {
+            std::uint64_t key;
+            float X, Y;
+            std::uint32_t k;  // in entries
+            int i;
+        };
+        std::vector<Job> jobs;
+        bool more = true;  // `line` holds the next data line
+        while (more) {
+            // Every line up to the batch's size, the last source, a line that does
+            // not read (filled in turn, which ends the run) or a failed read.
+            std::size_t nlines = 0, chars = 0;
+            int unread = -1;  // the line that does not read
+            LineStatus failed = LineStatus::ok;
+            entries.clear();
+            first.clear();
+            for (;;) {
+                if (lines.size() <= nlines) lines.emplace_back();
+                std::string &cur = lines[nlines];
+                cur.swap(line);
+                first.push_back(entries.size());
+                ++nlines;
+                chars += cur.size();
+                bool posread = false;
+                float X = 0.0f, Y = 0.0f;
+                for (int i = 1; i <= N; ++i) {
+                    Entry e;
+                    bool skip = false;
+                    if (readband(cur, i, posread, X, Y, e, skip) != Bad::none) {
+                        unread = static_cast<int>(nlines - 1);
+                        break;
+                    }
+                    if (!skip) entries.push_back(e);
+                }
+                if (unread >= 0) {
+                    entries.resize(first.back());
+                    more = false;
+                    break;
+                }
+                if (nout + static_cast<std::int64_t>(nlines) >= nsrc) {
+                    more = false;
+                    break;
+                }
+                const LineStatus st = readdata(line);
+                if (st == LineStatus::end || st == LineStatus::error) {
+                    failed = st;
+                    more = false;
+                    break;
+                }
+                if (chars >= kBatchChars) break;
+            }
+            first.push_back(entries.size());
+
+            // Band after band, in strips of 1024 columns, row after row within each;
+            // the positions go with the keys, so the measuring reads them in turn.
+            jobs.resize(entries.size());
+            for (std::size_t k = 0; k < entries.size(); ++k) {
+                const Entry &e = entries[k];
+                auto at = [](float v) {
+                    return static_cast<std::uint64_t>(std::clamp<std::int64_t>(nint(v) + 1024, 0, (1 << 21) - 1));
+                };
+                const std::uint64_t x = at(e.X), y = at(e.Y);
+                jobs[k] = {static_cast<std::uint64_t>(e.i) << 61 | (x >> 10) << 42 | y << 21 | x, e.X, e.Y,
+                           static_cast<std::uint32_t>(k), e.i};
+            }
+            std::sort(jobs.begin(), jobs.end(), [](const Job &a, const Job &b) { return a.key < b.key; });
+            for (std::size_t m = 0; m < jobs.size(); ++m) {
+                // The next box on its way from memory while this one is summed.
+                if (m + 1 < jobs.size()) hfprefetch(fd, jobs[m + 1].X, jobs[m + 1].Y, jobs[m + 1].i);
+                if (m + 8 < jobs.size()) __builtin_prefetch(&entries[jobs[m + 8].k], 1);
+                const Job &j = jobs[m];
+                Entry &e = entries[j.k];
+                hfap(fd, pc, keep, j.X, j.Y, j.i, e.flux, e.deltflux, e.nmiss, nl.byteswap);
+            }
+
+            for (std::size_t k = 0; k < nlines; ++k) {
+                std::string &cur = lines[k];
+                if (static_cast<int>(k) == unread) inturn(cur);  // ends the run
+                for (std::size_t m = first[k]; m < first[k + 1]; ++m) apply(cur, entries[m]);
+                fill.copy(cur);
+                ++nout;
+            }
+            if (failed != LineStatus::ok) endofdata(failed);
+        }
     }
 
     FreeForm rec;

@@ -79,7 +79,6 @@ struct hfapkeep {
     bool gotnt[kMaxBands + 1]{};  // nominal counts of the band done
     bool warnd = false;           // the too-many-annulus-pixels warning was printed
     std::vector<float> work;      // annulus values (kept, so no allocation per call)
-    std::vector<std::uint32_t> box;  // pixel words of a band of box rows (likewise)
     // Per band: for row offsets 0..n, the largest column offset inside the outer
     // circle, not beyond the inner radius, and inside the aperture (-1: none), each
     // at most n; made for the squared limits kept with them.
@@ -118,15 +117,13 @@ void gethdr(fitsdata &fd, int i);
 float pixel(std::int64_t x, std::int64_t y, std::int64_t nrows, std::int64_t ncols, std::int64_t nhdr,
             const RecordFile &unit, int &bad, bool byteswap);
 
-// Pixels x1..x2 of rows y1..y2 (1 <= x1 <= x2 <= ncols, 1 <= y1 <= y2), row after
-// row, x2 - x1 + 1 words each, into words (room for all of them): each the word
-// pixel reads before its NaN test, so a NaN word is an unusable pixel. Returns the
-// number of rows fetched from y1 on: fewer than asked when the file ends before
-// the last pixel of the next row (the caller reads that row and the later ones
-// pixel by pixel, as pixel fails on the first record missing). All rows are read
-// before any word is reversed, so that their transfers from memory overlap.
-std::int64_t pixbox(std::int64_t x1, std::int64_t x2, std::int64_t y1, std::int64_t y2, std::int64_t ncols,
-                    std::int64_t nhdr, const RecordFile &unit, bool byteswap, std::uint32_t *words);
+// Pixels x1..x2 of row y (1 <= x1 <= x2 <= ncols, y >= 1) as they lie in the file,
+// 4 bytes each in file order (reversed by byteswap they are the words pixel reads
+// before its NaN test); nullptr when the file ends before the last of them (the
+// caller then reads the row pixel by pixel, as pixel fails on the first record
+// missing, and so every later row).
+const unsigned char *pixrow(std::int64_t x1, std::int64_t x2, std::int64_t y, std::int64_t ncols, std::int64_t nhdr,
+                            const RecordFile &unit);
 
 // ---- Photometry ---------------------------------------------------------------------
 
@@ -134,9 +131,9 @@ std::int64_t pixbox(std::int64_t x1, std::int64_t x2, std::int64_t y1, std::int6
 void orderv(int n, float *values);
 
 // Median of values[0..n-1] (n >= 1), the value orderv's sort gives: the middle one
-// for odd n, the mean of the two middle ones for even n. Found by selection, in
-// linear time on average; reorders values. No value may be a NaN (the sort alone
-// says where it leaves one).
+// for odd n, the mean of the two middle ones for even n. Found by selection in
+// scratch, in linear time on average; values stay as they are. No value may be a
+// NaN (the sort alone says where it leaves one).
 float median(int n, float *values);
 
 // Aperture photometry of image i at pixel position (X, Y), radii of its band in
@@ -147,6 +144,10 @@ float median(int n, float *values);
 // than kWorkSize usable pixels.
 void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, float &flux, float &sigma,
           std::int64_t &nmiss, bool byteswap);
+
+// Asks for the box rows of the call of hfap at (X, Y) on image i to be brought
+// into cache, without waiting for them: for the call after the present one.
+void hfprefetch(const fitsdata &fd, float X, float Y, int i);
 
 // Halves away from zero, as every rounding of the photometry; clamped to +-2^52.
 std::int64_t nint(double v);

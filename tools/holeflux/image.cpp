@@ -239,20 +239,10 @@ float pixel(std::int64_t x, std::int64_t y, std::int64_t nrows, std::int64_t nco
     return v;
 }
 
-std::int64_t pixbox(std::int64_t x1, std::int64_t x2, std::int64_t y1, std::int64_t y2, std::int64_t ncols,
-                    std::int64_t nhdr, const RecordFile &unit, bool byteswap, std::uint32_t *words)
+const unsigned char *pixrow(std::int64_t x1, std::int64_t x2, std::int64_t y, std::int64_t ncols, std::int64_t nhdr,
+                            const RecordFile &unit)
 {
-    const std::int64_t n = x2 - x1 + 1;
-    const std::size_t bytes = static_cast<std::size_t>(n) * 4;
-    std::int64_t rows = 0;
-    for (std::int64_t y = y1; y <= y2; ++y, ++rows) {
-        const unsigned char *p = unit.view(x1 + (y - 1) * ncols + nhdr, n);
-        if (!p) break;  // the file ends in this row, and so in every later one
-        std::memcpy(words + rows * n, p, bytes);
-    }
-    if (byteswap)
-        for (std::int64_t k = 0; k < rows * n; ++k) swapem(words[k]);
-    return rows;
+    return unit.view(x1 + (y - 1) * ncols + nhdr, x2 - x1 + 1);
 }
 
 }  // namespace holeflux
