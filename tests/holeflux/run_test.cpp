@@ -80,6 +80,7 @@ struct Job {
     std::string nml = "&hfin byteswap = T, calibr8 = T, calfnam = 'cal.tbl',\n"
                       "  aprad(6) = 3.0, annbuff(6) = 1.0, annwidth(6) = 5.0 /\n";
     std::string mergtext;  // set: written instead of the rows
+    std::string exe = tessel_test::program("holeflux");
 
     Job()
     {
@@ -108,7 +109,7 @@ struct Job {
     }
     tessel_test::RunResult run(const std::vector<std::string> &args)
     {
-        tessel_test::RunResult r = tessel_test::run(tessel_test::program("holeflux"), args, dir.path());
+        tessel_test::RunResult r = tessel_test::run(exe, args, dir.path());
         r.out = mask(r.out);
         return r;
     }
@@ -543,5 +544,45 @@ TEST(HolefluxRun, LinesBeforeAFailedLineAreFilledAsInAWholeRun)
         if (job.count != 5) want.replace(want.find("Number = 5"), 10, "Number = " + std::to_string(job.count));
         EXPECT_EQ(mask(read_file(job.file("filled.tbl"))), want);
         EXPECT_EQ(mask(read_file(job.file("cal.tbl"))), upto(cal, "      1    6", c.calrows));
+    }
+}
+
+TEST(HolefluxRun, BatchesOfALineOrTwoGiveTheSameOutputs)
+{
+    // Lines are measured in batches; a build whose batches hold a line or two must
+    // give every output of the ordinary build, on whole runs and on runs that stop.
+    struct Case {
+        const char *what;
+        std::function<void(Job &)> change;
+    };
+    const Case cases[] = {
+        {"whole run with calibration", [](Job &) {}},
+        {"many lines", [](Job &j) {
+             for (int k = 0; k < 40; ++k)
+                 j.rows.push_back({6 + k, 3.0 + k * 0.9, 38.0 - k * 0.8, {{0, kFill, kFill}, {0, kFill, kFill}}});
+             j.count = static_cast<int>(j.rows.size());
+         }},
+        {"mean background, no table",
+         [](Job &j) { j.nml = "&hfin byteswap = T, median = F, calibr8 = T, aprad(6) = 3.0 /\n"; }},
+        {"fill band with a flux on line 3", [](Job &j) { j.rows[2].bands[1] = {0, -9.8e9, kFill}; }},
+        {"file ends before the count", [](Job &j) { j.count = 9; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Job plain, small;
+        small.exe = HOLEFLUX_SMALLBATCH;
+        c.change(plain);
+        c.change(small);
+        plain.write();
+        small.write();
+        const tessel_test::RunResult a = plain.run(), b = small.run();
+        EXPECT_EQ(b.status, a.status);
+        EXPECT_EQ(b.out, a.out);
+        for (const char *name : {"filled.tbl", "cal.tbl"}) {
+            ASSERT_EQ(tessel_test::file_exists(small.file(name)), tessel_test::file_exists(plain.file(name)));
+            if (tessel_test::file_exists(plain.file(name))) {
+                EXPECT_EQ(mask(read_file(small.file(name))), mask(read_file(plain.file(name)))) << name;
+            }
+        }
     }
 }

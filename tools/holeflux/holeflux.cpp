@@ -13,6 +13,12 @@
 
 using namespace toolrec;
 
+// Line text held at a time while its bands are measured together. The tests build a
+// copy with batches of a line or two, so the joins between batches are run too.
+#ifndef HOLEFLUX_BATCH_CHARS
+#define HOLEFLUX_BATCH_CHARS (std::size_t{1} << 25)
+#endif
+
 namespace holeflux {
 namespace {
 
@@ -556,7 +562,7 @@ int run(int argc, char **argv)
             if (st == LineStatus::end || st == LineStatus::error) endofdata(st);
         }
     } else {
-        constexpr std::size_t kBatchChars = std::size_t{1} << 25;  // line text held at a time
+        constexpr std::size_t kBatchChars = HOLEFLUX_BATCH_CHARS;
         std::vector<std::string> lines;
         std::vector<Entry> entries;
         std::vector<std::size_t> first;  // entries of line k: first[k] .. first[k + 1] - 1
