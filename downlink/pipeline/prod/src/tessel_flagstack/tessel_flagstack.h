@@ -147,7 +147,18 @@ void get_tile_img_pixs(int trace, float tx1, float tx2, float ty1, float ty2, fl
 // from the window's first pixel to its last, whole rows between) they are read into it; without,
 // they are mapped read-only and the caller releases them with release(). Any other window is left unread with
 // map->pix null (call again without `map`). Failures are those of the copy.
+//
+// With map->src, a plain image's file stays open between its windows: when map->src->keep is set,
+// the descriptor its window was read from is left in map->src, and a later call with it reads the
+// window from it at once, with no further open and no further check of the header.
+struct RawSource {
+    int fd = -1;
+    long long data = -1;  // file offset of the pixels
+    bool keep = false;
+    void close();
+};
 struct RawWindow {
+    RawSource *src = nullptr;
     short *room = nullptr;
     const unsigned short *pix = nullptr;
     size_t stride = 0;

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <sys/resource.h>
 #include <vector>
 
 #include "tessel_flagstack.h"
@@ -14,7 +15,8 @@ namespace {
 constexpr int kMaxBit = 14;  // bit 15 is the sign bit and never chosen
 constexpr size_t kStripPixels = 8192;  // pixels of one block of the combination
 constexpr int kBlockWidth = 1024;
-constexpr int kAheadRows = 4;  // rows of a window taken from its file fetched ahead of the combination
+constexpr int kAheadRows = 4;
+constexpr long kMaxKeptFiles = 256;  // images kept open for later tiles, at most  // rows of a window taken from its file fetched ahead of the combination
 
 struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
@@ -653,6 +655,19 @@ struct Mappings {
     ~Mappings() { release(); }
 };
 
+// Plain images kept open from one tile to a later one that they overlap too, closed after their
+// last tile or on any way out of the step. Few enough to stay far below the descriptor limit.
+struct KeptFiles {
+    std::vector<RawSource> src;
+    std::vector<int> last_tile;  // per image, the last tile it overlaps
+    int open = 0;
+    int limit = 0;
+    ~KeptFiles()
+    {
+        for (RawSource &s : src) s.close();
+    }
+};
+
 // Releases the run's overlap rows and image paths on every way out of the step.
 struct RunBuffers {
     QMV_Constants *c;
@@ -839,6 +854,26 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
     }
 
+    KeptFiles kept;
+    {
+        struct rlimit rl {};
+        const long soft = ::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
+                              ? static_cast<long>(rl.rlim_cur)
+                              : 1024;
+        kept.limit = static_cast<int>(std::min<long>(kMaxKeptFiles, soft / 4));
+        try {
+            kept.src.resize(row_bytes);
+            kept.last_tile.assign(row_bytes, -1);
+        } catch (const std::bad_alloc &) {
+            std::printf("Error in allocating memory for input Images %d\n", nimages);
+            status->I_status = 0x110071;
+            return;
+        }
+        for (int t = 0; t < ntiles; ++t)
+            for (int k = 0; k < nimages; ++k)
+                if (c->Img_Tiles[t][k] == 1) kept.last_tile[k] = t;
+    }
+
     std::vector<short *> win_of;
     std::vector<short> value;
     try {
@@ -945,12 +980,21 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             std::snprintf(fits->CP_Fname_FITS_In, QMV_TEXT, "%s", lists->Images[k]);
             Window win{o.tx1, o.ty1, o.tx2, o.ty2, nullptr, ww, false};
             RawWindow m;
+            RawSource &src = kept.src[k];
+            m.src = &src;
+            const bool was_open = src.fd >= 0;
+            src.keep = kept.last_tile[k] > t && kept.open < kept.limit;
             const size_t span = row_span(o, c->Img_Xsize[k]);
             if (!verbose && span < kMapPixels) {
                 m.room = rows_store.data() + rows_used;
                 rows_used += span;
             }
             if (!verbose) tessel_flagstack_read_data(&win_of[k], fits, c, status, whole, k, &m);
+            if (!was_open && src.fd >= 0) ++kept.open;
+            if (kept.last_tile[k] == t && src.fd >= 0) {
+                src.close();
+                --kept.open;
+            }
             if (m.pix) {
                 if (m.base) maps.list.push_back(m);
                 win.pix = reinterpret_cast<const short *>(m.pix);
