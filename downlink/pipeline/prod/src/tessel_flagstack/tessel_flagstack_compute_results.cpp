@@ -167,7 +167,8 @@ TESSEL_INLINE void add_row(Counter *__restrict pos, Counter *__restrict any, uns
                            unsigned short *__restrict l3, const int *sh, unsigned short *__restrict any_bits,
                            const short *__restrict src, int n)
 {
-    const int s0 = sh[0], s1 = sh[1], s2 = sh[2], s3 = sh[3];
+    // Lanes are 0 to 3: with the counts known that small the shifts stay 16-bit wide.
+    const int s0 = sh[0] & 3, s1 = sh[1] & 3, s2 = sh[2] & 3, s3 = sh[3] & 3;
     for (int x = 0; x < n; ++x) {
         const unsigned short raw = static_cast<unsigned short>(src[x]);
         const short v = static_cast<short>(Swap ? static_cast<unsigned short>((raw >> 8) | (raw << 8)) : raw);
