@@ -209,6 +209,13 @@ void RawWindow::release()
     pix = nullptr;
 }
 
+bool tessel_flagstack_read_rows(const RawSource &src, long w, int iy1, int iy2, int ix1, int ix2, short *room)
+{
+    const LONGLONG first = src.data + 2 * (static_cast<LONGLONG>(iy1) * w + ix1);
+    const LONGLONG last = src.data + 2 * (static_cast<LONGLONG>(iy2) * w + ix2 + 1);
+    return src.fd >= 0 && pread_whole(src.fd, room, static_cast<size_t>(last - first), static_cast<off_t>(first));
+}
+
 void RawSource::close()
 {
     if (fd >= 0) ::close(fd);
@@ -227,6 +234,10 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
 
     if (map != nullptr && map->src != nullptr && map->src->fd >= 0) {
         // Checked when first read; its windows lie inside the image.
+        if (map->defer) {
+            map->deferred = true;
+            return;
+        }
         if (!take_raw_window(map->src->fd, map->src->data, c, w, map) && map->room) status->I_status = 0x140012;
         return;
     }
@@ -248,8 +259,14 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
         if (map != nullptr) {
             // Only a file whose pages are the pixels is mapped; otherwise nothing is read here.
             // A window that cannot be mapped is copied instead; one that cannot be read has failed.
-            if (fstat == 0 && data >= 0 && !take_raw_window(path, data, c, w, map) && map->room)
+            if (fstat == 0 && data >= 0 && map->defer && map->src) {
+                map->src->fd = ::open(path, O_RDONLY | O_CLOEXEC);
+                map->src->data = data;
+                map->deferred = map->src->fd >= 0;
+                if (!map->deferred) fstat = READ_ERROR;
+            } else if (fstat == 0 && data >= 0 && !take_raw_window(path, data, c, w, map) && map->room) {
                 fstat = READ_ERROR;
+            }
             if (fstat != 0) status->I_status = 0x140012;
             return;
         }
