@@ -437,26 +437,28 @@ template <class Counter>
             auto sp_from_counters = [&](bool bytes) {
                 for (int y = r0; y <= r1; ++y) {
                     const size_t s0 = static_cast<size_t>(y - r0) * cw;
-                    short *out = sp + static_cast<size_t>(y) * W + c0;
-                    std::fill(out, out + cw, short{0});
+                    unsigned short *o = reinterpret_cast<unsigned short *>(sp + static_cast<size_t>(y) * W + c0);
+                    bool first = true;  // the first lane writes the row, the others add to it
                     for (int j = 0; j < ls.n; ++j) {
                         const int l = ls.lane[j];
                         for (int half = 0; half < (bytes ? 2 : 1); ++half) {
                             const unsigned short *v = (bytes ? byte_lane[l + 4 * half] : lane[l]) + s0;
-                            const int shift = l + 4 * half;
+                            const int shift = (l + 4 * half) & 15;
                             const unsigned short keep =
                                 static_cast<unsigned short>(chosen >> shift) & (bytes ? 0x0101u : 0x1111u);
                             if (keep == 0) continue;
-                            unsigned short *o = reinterpret_cast<unsigned short *>(out);
                             for (int x = 0; x < cw; ++x) {
                                 unsigned short f = v[x];
                                 if (bytes) f = static_cast<unsigned short>(f | (f >> 4));
                                 f = static_cast<unsigned short>(f | (f >> 2));
                                 f = static_cast<unsigned short>(f | (f >> 1));
-                                o[x] = static_cast<unsigned short>(o[x] | ((f & keep) << shift));
+                                const unsigned short add = static_cast<unsigned short>((f & keep) << shift);
+                                o[x] = first ? add : static_cast<unsigned short>(o[x] | add);
                             }
+                            first = false;
                         }
                     }
+                    if (first) std::fill(o, o + cw, static_cast<unsigned short>(0));
                 }
             };
             if (or_bits)
