@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -57,14 +58,17 @@ struct Descriptor {
 // The byte offset of the pixels when they may be taken straight from the file: a plain disk file
 // whose current image is stored as big-endian 16-bit integers with no scaling, so that the
 // library's conversion would only swap bytes. -1 otherwise.
-LONGLONG raw_data_start(fitsfile *f, char *path)
+// `disk`: f must be a disk file (else it is the header of one, read into memory).
+LONGLONG raw_data_start(fitsfile *f, char *path, bool disk = true)
 {
     int fstat = 0, bitpix = 0;
     char url[FLEN_FILENAME] = "";
-    fits_url_type(f, url, &fstat);
-    fits_file_name(f, path, &fstat);
+    if (disk) {
+        fits_url_type(f, url, &fstat);
+        fits_file_name(f, path, &fstat);
+    }
     fits_get_img_type(f, &bitpix, &fstat);
-    if (fstat != 0 || std::strcmp(url, "file://") != 0 || bitpix != SHORT_IMG) return -1;
+    if (fstat != 0 || (disk && std::strcmp(url, "file://") != 0) || bitpix != SHORT_IMG) return -1;
     if (fits_is_compressed_image(f, &fstat) || fstat != 0) return -1;
     double zero = 0.0, scale = 1.0;
     fits_read_key(f, TDOUBLE, "BZERO", &zero, nullptr, &fstat);
@@ -114,6 +118,40 @@ bool data_unit_whole(fitsfile *f, LONGLONG data, long npix)
     const LONGLONG end = data + 2 * static_cast<LONGLONG>(npix);
     const LONGLONG record_end = ((end - 1) / IOBUFLEN + 1) * IOBUFLEN;
     return npix > 0 && record_end <= f->Fptr->logfilesize;
+}
+
+constexpr size_t kHeadBytes = 4 * IOBUFLEN;  // the header of a mask lies in its first records
+
+// Opens a plain image (see raw_data_start) whose window only need be read and whose data unit the
+// file holds whole, as a local disk file only, with one read of its first records, whose header the
+// library checks: on success the open descriptor and the pixels' offset are in *src. False, with
+// nothing open, for any other image or any failure; the library's own open then decides.
+bool open_plain(const char *name, const QMV_Constants *c, long w, long h, long npix, RawSource *src)
+{
+    Descriptor d;
+    d.fd = ::open(tessel_local_name(name), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (d.fd < 0 || ::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::unique_ptr<char[]> head(new (std::nothrow) char[kHeadBytes]);
+    if (!head) return false;
+    const size_t n = std::min(kHeadBytes, static_cast<size_t>(st.st_size));
+    if (n == 0 || !pread_whole(d.fd, head.get(), n, 0)) return false;
+    void *mem = head.get();
+    size_t mem_size = n;
+    int fstat = 0;
+    fitsfile *raw = nullptr;
+    fits_open_memfile(&raw, "header", READONLY, &mem, &mem_size, 0, nullptr, &fstat);
+    if (fstat != 0) return false;
+    std::unique_ptr<fitsfile, FitsCloser> f(raw);
+    if (!window_only(f.get(), c, w, h, npix, &fstat)) return false;
+    const LONGLONG data = raw_data_start(f.get(), nullptr, false);
+    if (data < 0) return false;
+    const LONGLONG end = data + 2 * static_cast<LONGLONG>(npix);
+    if (((end - 1) / IOBUFLEN + 1) * IOBUFLEN > static_cast<LONGLONG>(st.st_size)) return false;
+    src->fd = d.fd;
+    src->data = data;
+    d.fd = -1;
+    return true;
 }
 
 // The window's rows as they lie in the file, in file byte order, from the open descriptor `fd`:
@@ -234,6 +272,16 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
 
     if (map != nullptr && map->src != nullptr && map->src->fd >= 0) {
         // Checked when first read; its windows lie inside the image.
+        if (map->defer) {
+            map->deferred = true;
+            return;
+        }
+        if (!take_raw_window(map->src->fd, map->src->data, c, w, map) && map->room) status->I_status = 0x140012;
+        return;
+    }
+
+    if (map != nullptr && map->src != nullptr && (map->defer || map->src->keep) &&
+        open_plain(fits->CP_Fname_FITS_In, c, w, h, npix, map->src)) {
         if (map->defer) {
             map->deferred = true;
             return;
