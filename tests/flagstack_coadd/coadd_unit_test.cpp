@@ -333,6 +333,22 @@ TEST_P(Large, FewOpenFilesGiveTheSameResult)
     expect_rules(sc, GetParam(), 0, dir);
 }
 
+// A plain mask whose header runs past the records read at first is opened by the library instead.
+TEST_P(Large, LongHeaderReadAsWell)
+{
+    ScratchDir dir;
+    Scene sc = large_scene(GetParam(), dir, 12);
+    for (size_t k : {size_t{2}, size_t{6}}) {
+        int fstat = 0;
+        fitsfile *f = nullptr;
+        fits_open_file(&f, sc.paths[k].c_str(), READWRITE, &fstat);
+        for (int i = 0; i < 300; ++i) fits_write_comment(f, "a long history of this mask", &fstat);
+        fits_close_file(f, &fstat);
+        ASSERT_EQ(fstat, 0);
+    }
+    expect_rules(sc, GetParam(), 0, dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(CoAdd, Large, testing::ValuesIn(kRandom),
                          [](const testing::TestParamInfo<RandomCase> &info) { return std::string(info.param.name); });
 
