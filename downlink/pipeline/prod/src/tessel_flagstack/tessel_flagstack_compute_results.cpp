@@ -250,6 +250,13 @@ TESSEL_INLINE void split_lane(unsigned char *__restrict o0, unsigned char *__res
     }
 }
 
+// One nibble of a lane as a row of counts; shift is 0, 4, 8 or 12.
+TESSEL_INLINE void nibble_row(unsigned char *__restrict o, const unsigned short *__restrict lane, int shift, int n)
+{
+    const int s = shift & 12;
+    for (int x = 0; x < n; ++x) o[x] = static_cast<unsigned char>((lane[x] >> s) & 15u);
+}
+
 // Empties a nibble lane (bits l, l + 4, l + 8, l + 12) into the byte lanes of bits l and l + 8
 // (`lo`) and of bits l + 4 and l + 12 (`hi`).
 TESSEL_INLINE void add_bytes(unsigned short *__restrict lo, unsigned short *__restrict hi,
@@ -332,8 +339,12 @@ template <class Counter>
         lane_used[bits[j] & 3] = true;
     }
     LaneSet ls;
-    for (int l = 0; l < 4; ++l)
+    bool lane_full[4];
+    for (int l = 0; l < 4; ++l) {
         if (lane_used[l]) ls.lane[ls.n++] = l;
+        lane_full[l] = plane_of_bit[l] >= 0 && plane_of_bit[l + 4] >= 0 && plane_of_bit[l + 8] >= 0 &&
+                       plane_of_bit[l + 12] >= 0;
+    }
     // Counts tell where some image has a bit, so the single-plane image comes from them.
     const bool sp_of_planes = direct && sp_any;
     const bool or_bits = sp_any && !sp_of_planes;
@@ -485,10 +496,20 @@ template <class Counter>
                 continue;
             }
             if (!in_wide && direct) {
-                // Counts of at most 15 go straight from their nibbles into the planes, one lane
-                // read for its four bits; nibbles of bits not chosen go to scratch rows.
+                // Counts of at most 15 go straight from their nibbles into the planes: a lane whose
+                // four bits are all chosen is read once for them, others once per chosen bit.
                 for (int l = 0; l < 4; ++l) {
                     if (!lane_used[l]) continue;
+                    if (!lane_full[l]) {
+                        for (int k = 0; k < 4; ++k) {
+                            const int p = plane_of_bit[4 * k + l];
+                            if (p < 0) continue;
+                            for (int y = r0; y <= r1; ++y)
+                                nibble_row(planes + p * plane_size + static_cast<size_t>(y) * W + c0,
+                                           lane[l] + static_cast<size_t>(y - r0) * cw, 4 * k, cw);
+                        }
+                        continue;
+                    }
                     for (int y = r0; y <= r1; ++y) {
                         unsigned char *o[4];
                         for (int k = 0; k < 4; ++k) {
