@@ -18,7 +18,7 @@ constexpr size_t kStripPixels = 8192;  // pixels of one block of the combination
 constexpr int kBlockWidth = 1024;
 constexpr int kAheadRows = 4;
 constexpr long kMaxOpenFiles = 1000;  // images held open for the tile or later tiles, at most
-constexpr int kBandRows = 64;  // tile rows whose window rows are read together, staying in cache  // rows of a window taken from its file fetched ahead of the combination
+constexpr int kBandRows = 128;  // tile rows whose window rows are read together, staying in cache  // rows of a window taken from its file fetched ahead of the combination
 
 struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
