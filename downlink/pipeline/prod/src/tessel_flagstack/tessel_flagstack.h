@@ -153,6 +153,9 @@ void get_tile_img_pixs(int trace, float tx1, float tx2, float ty1, float ty2, fl
 // window from it at once, with no further open and no further check of the header. With
 // map->defer a plain window is not read at all: the file is left open in map->src (map->deferred
 // set) and its rows are read later with tessel_flagstack_read_rows, as the combination needs them.
+// With keep or defer, a plain image opened for the first time whose header lies in its first
+// records and whose file holds its data unit whole is opened with one read of those records (the
+// library checks the header from memory); any other goes through the library's own file open.
 struct RawSource {
     int fd = -1;
     long long data = -1;  // file offset of the pixels

@@ -112,12 +112,12 @@ bool pread_whole(int fd, void *buf, size_t n, off_t at)
     return true;
 }
 
-// True when the library can read the image's last pixel: the file holds the whole record of it.
-bool data_unit_whole(fitsfile *f, LONGLONG data, long npix)
+// True when the library can read the last of npix pixels at `data` in a file of `size` bytes: the
+// file holds the whole record of it.
+bool data_unit_whole(LONGLONG data, long npix, LONGLONG size)
 {
     const LONGLONG end = data + 2 * static_cast<LONGLONG>(npix);
-    const LONGLONG record_end = ((end - 1) / IOBUFLEN + 1) * IOBUFLEN;
-    return npix > 0 && record_end <= f->Fptr->logfilesize;
+    return npix > 0 && ((end - 1) / IOBUFLEN + 1) * IOBUFLEN <= size;
 }
 
 constexpr size_t kHeadBytes = 4 * IOBUFLEN;  // the header of a mask lies in its first records
@@ -146,8 +146,7 @@ bool open_plain(const char *name, const QMV_Constants *c, long w, long h, long n
     if (!window_only(f.get(), c, w, h, npix, &fstat)) return false;
     const LONGLONG data = raw_data_start(f.get(), nullptr, false);
     if (data < 0) return false;
-    const LONGLONG end = data + 2 * static_cast<LONGLONG>(npix);
-    if (((end - 1) / IOBUFLEN + 1) * IOBUFLEN > static_cast<LONGLONG>(st.st_size)) return false;
+    if (!data_unit_whole(data, npix, static_cast<LONGLONG>(st.st_size))) return false;
     src->fd = d.fd;
     src->data = data;
     d.fd = -1;
@@ -299,7 +298,7 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
         // pixels' records whole, that read cannot fail.
         char path[FLEN_FILENAME] = "";
         LONGLONG data = raw_data_start(f.get(), path);
-        if (data < 0 || !data_unit_whole(f.get(), data, npix)) {
+        if (data < 0 || !data_unit_whole(data, npix, f->Fptr->logfilesize)) {
             short last = 0;
             fits_read_img(f.get(), TSHORT, npix, 1, &nulval, &last, &anynul, &fstat);
             if (fstat != 0) data = -1;
