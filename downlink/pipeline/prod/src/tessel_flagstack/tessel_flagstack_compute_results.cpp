@@ -463,7 +463,8 @@ template <class Counter>
                                 if (bytes) f = static_cast<unsigned short>(f | (f >> 4));
                                 f = static_cast<unsigned short>(f | (f >> 2));
                                 f = static_cast<unsigned short>(f | (f >> 1));
-                                const unsigned short add = static_cast<unsigned short>((f & keep) << shift);
+                                const unsigned short add =
+                                    static_cast<unsigned short>((f & keep) * static_cast<unsigned short>(1u << shift));
                                 o[x] = first ? add : static_cast<unsigned short>(o[x] | add);
                             }
                             first = false;
@@ -1103,6 +1104,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                     if (w.src && w.y1 <= r1 && w.y2 >= r0)
                         need += static_cast<size_t>(std::min(w.y2, r1) - std::max(w.y1, r0)) * w.stride +
                                 static_cast<size_t>(w.x2 - w.x1 + 1);
+                // Grown by halves at least, so that few bands take fresh pages.
+                if (need > band_store.size()) need = std::max(need, band_store.size() + band_store.size() / 2);
                 if (!grown(band_store, need)) {
                     std::printf("Error in allocating memory for input Images \n");
                     status->I_status = 0x110071;
