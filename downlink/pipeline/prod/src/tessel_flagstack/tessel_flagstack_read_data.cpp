@@ -120,7 +120,7 @@ bool data_unit_whole(LONGLONG data, long npix, LONGLONG size)
     return npix > 0 && ((end - 1) / IOBUFLEN + 1) * IOBUFLEN <= size;
 }
 
-constexpr size_t kHeadBytes = 4 * IOBUFLEN;  // the header of a mask lies in its first records
+constexpr size_t kHeadBytes = 2 * IOBUFLEN;  // the header of a mask lies in its first records
 
 // Opens a plain image (see raw_data_start) whose window only need be read and whose data unit the
 // file holds whole, as a local disk file only, with one read of its first records, whose header the
