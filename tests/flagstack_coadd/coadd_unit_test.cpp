@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 #include <sstream>
+#include <sys/resource.h>
 
 #include <fitsio.h>
 
@@ -279,17 +280,21 @@ TEST_P(Random, MixedStorageAndFrameEdges)
 // The traced run copies every window, so only the plain run is tried.
 class Large : public testing::TestWithParam<RandomCase> {};
 
-TEST_P(Large, WindowsMeetSmallOnes)
+// The scene of large windows and `nsmall` further small plain ones at random places.
+Scene large_scene(const RandomCase &rc, const ScratchDir &dir, int nsmall)
 {
-    const RandomCase &rc = GetParam();
-    ScratchDir dir;
     std::mt19937 rng(rc.seed + 200);
     const int nx = 701, ny = 301;
     Scene sc{nx, ny, coadd_test::grid(nx, ny, 2, 1),
              {Box{-20, 10, 601, 280}, Box{201, -50, 399, 401}, Box{330, 100, 41, 23}, Box{340, 90, 17, 31},
               Box{600, 250, 150, 90}},
              {}, {}};
-    const int kinds[5] = {SHORT_IMG, SHORT_IMG, SHORT_IMG, BYTE_IMG, LONG_IMG};
+    std::vector<int> kinds = {SHORT_IMG, SHORT_IMG, SHORT_IMG, BYTE_IMG, LONG_IMG};
+    for (int k = 0; k < nsmall; ++k) {
+        sc.images.push_back(Box{static_cast<int>(rng() % 720) - 10, static_cast<int>(rng() % 320) - 10,
+                                5 + static_cast<int>(rng() % 60), 5 + static_cast<int>(rng() % 90)});
+        kinds.push_back(SHORT_IMG);
+    }
     for (size_t k = 0; k < sc.images.size(); ++k) {
         const Box &b = sc.images[k];
         std::vector<short> v(static_cast<size_t>(b.xsize) * b.ysize);
@@ -302,7 +307,46 @@ TEST_P(Large, WindowsMeetSmallOnes)
         write_stored(sc.paths.back(), kinds[k], b.xsize, b.ysize, v);
         sc.pix.push_back(v);
     }
-    expect_rules(sc, rc, 0, dir);
+    return sc;
+}
+
+TEST_P(Large, WindowsMeetSmallOnes)
+{
+    ScratchDir dir;
+    expect_rules(large_scene(GetParam(), dir, 0), GetParam(), 0, dir);
+}
+
+// Small plain windows are read band by band while their files stay open; past the bound on open
+// files (a share of the descriptor limit) the rest are read whole beside them, with the same result.
+TEST_P(Large, FewOpenFilesGiveTheSameResult)
+{
+    ScratchDir dir;
+    Scene sc = large_scene(GetParam(), dir, 60);
+    struct Limit {
+        struct rlimit old {};
+        ~Limit() { setrlimit(RLIMIT_NOFILE, &old); }
+    } limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit.old), 0);
+    struct rlimit few = limit.old;
+    few.rlim_cur = 40;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    expect_rules(sc, GetParam(), 0, dir);
+}
+
+// A plain mask whose header runs past the records read at first is opened by the library instead.
+TEST_P(Large, LongHeaderReadAsWell)
+{
+    ScratchDir dir;
+    Scene sc = large_scene(GetParam(), dir, 12);
+    for (size_t k : {size_t{2}, size_t{6}}) {
+        int fstat = 0;
+        fitsfile *f = nullptr;
+        fits_open_file(&f, sc.paths[k].c_str(), READWRITE, &fstat);
+        for (int i = 0; i < 300; ++i) fits_write_comment(f, "a long history of this mask", &fstat);
+        fits_close_file(f, &fstat);
+        ASSERT_EQ(fstat, 0);
+    }
+    expect_rules(sc, GetParam(), 0, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(CoAdd, Large, testing::ValuesIn(kRandom),

@@ -147,7 +147,25 @@ void get_tile_img_pixs(int trace, float tx1, float tx2, float ty1, float ty2, fl
 // from the window's first pixel to its last, whole rows between) they are read into it; without,
 // they are mapped read-only and the caller releases them with release(). Any other window is left unread with
 // map->pix null (call again without `map`). Failures are those of the copy.
+//
+// With map->src, a plain image's file stays open between its windows: when map->src->keep is set,
+// the descriptor its window was read from is left in map->src, and a later call with it reads the
+// window from it at once, with no further open and no further check of the header. With
+// map->defer a plain window is not read at all: the file is left open in map->src (map->deferred
+// set) and its rows are read later with tessel_flagstack_read_rows, as the combination needs them.
+// With keep or defer, a plain image opened for the first time whose header lies in its first
+// records and whose file holds its data unit whole is opened with one read of those records (the
+// library checks the header from memory); any other goes through the library's own file open.
+struct RawSource {
+    int fd = -1;
+    long long data = -1;  // file offset of the pixels
+    bool keep = false;
+    void close();
+};
 struct RawWindow {
+    RawSource *src = nullptr;
+    bool defer = false;
+    bool deferred = false;
     short *room = nullptr;
     const unsigned short *pix = nullptr;
     size_t stride = 0;
@@ -157,6 +175,11 @@ struct RawWindow {
 };
 void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *constants, Status *status,
                                 long npix, int image, RawWindow *map = nullptr);
+// Reads image rows iy1..iy2, columns ix1..ix2 (image-relative, inclusive) of the open plain image
+// `src`, w pixels wide, into room, as they lie in the file: the rows' pixels from the first to the
+// last, whole rows between. False when they cannot be read.
+[[nodiscard]] bool tessel_flagstack_read_rows(const RawSource &src, long w, int iy1, int iy2, int ix1, int ix2,
+                                              short *room);
 // Writes tile `tile`: the multi-plane image fits->CP_Fname_FITS_Out when MP is non-zero (planes:
 // n_planes pointers of width x height bytes), then the single-plane image fits->CP_Fname_SP_FITS_Out
 // when SP is 1 (sp_image: width x height values), each with the header of the template

@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <new>
+#include <sys/resource.h>
 #include <vector>
 
 #include "tessel_flagstack.h"
@@ -14,7 +16,9 @@ namespace {
 constexpr int kMaxBit = 14;  // bit 15 is the sign bit and never chosen
 constexpr size_t kStripPixels = 8192;  // pixels of one block of the combination
 constexpr int kBlockWidth = 1024;
-constexpr int kAheadRows = 4;  // rows of a window taken from its file fetched ahead of the combination
+constexpr int kAheadRows = 4;
+constexpr long kMaxOpenFiles = 1000;  // images held open for the tile or later tiles, at most
+constexpr int kBandRows = 128;  // tile rows whose window rows are read together, staying in cache  // rows of a window taken from its file fetched ahead of the combination
 
 struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
@@ -85,6 +89,11 @@ struct Window {
     const short *pix;
     size_t stride;  // pixels from one row to the next
     bool swapped;   // values in file byte order (rows taken from the file as they lie)
+    int row0;       // tile row of the row at pix
+    // A window whose rows are read band by band as the combination reaches them: its open file,
+    // the image's width and the window's first column and row in the image. Null otherwise.
+    const RawSource *src;
+    int img_w, ix1, iy1;
 };
 
 // Windows whose file rows span fewer pixels are read, larger ones mapped: a small read costs less
@@ -149,6 +158,9 @@ struct RuleTables {
 // the single-plane pixels are set whole from the OR of the values.
 bool single_plane_whole(const QMV_Constants *c) { return c->Min_Num == 1 && c->Min_Frac <= 0.0f; }
 
+// Reads the rows of the band-read windows that meet tile rows r0..r1; false after storing a failure.
+using BandFetch = std::function<bool(int r0, int r1)>;
+
 // Row kernel of the combination: coverage counts and, per bit, a 4-bit counter. Bit b of a value
 // lands in nibble b / 4 of lane b % 4, so one add per lane counts four bits at once; a nibble holds
 // up to kNibbleWindows windows before it must be emptied. Negative values (bit 15) count nowhere.
@@ -165,7 +177,8 @@ TESSEL_INLINE void add_row(Counter *__restrict pos, Counter *__restrict any, uns
                            unsigned short *__restrict l3, const int *sh, unsigned short *__restrict any_bits,
                            const short *__restrict src, int n)
 {
-    const int s0 = sh[0], s1 = sh[1], s2 = sh[2], s3 = sh[3];
+    // Lanes are 0 to 3: with the counts known that small the shifts stay 16-bit wide.
+    const int s0 = sh[0] & 3, s1 = sh[1] & 3, s2 = sh[2] & 3, s3 = sh[3] & 3;
     for (int x = 0; x < n; ++x) {
         const unsigned short raw = static_cast<unsigned short>(src[x]);
         const short v = static_cast<short>(Swap ? static_cast<unsigned short>((raw >> 8) | (raw << 8)) : raw);
@@ -237,6 +250,13 @@ TESSEL_INLINE void split_lane(unsigned char *__restrict o0, unsigned char *__res
     }
 }
 
+// One nibble of a lane as a row of counts; shift is 0, 4, 8 or 12.
+TESSEL_INLINE void nibble_row(unsigned char *__restrict o, const unsigned short *__restrict lane, int shift, int n)
+{
+    const int s = shift & 12;
+    for (int x = 0; x < n; ++x) o[x] = static_cast<unsigned char>((lane[x] >> s) & 15u);
+}
+
 // Empties a nibble lane (bits l, l + 4, l + 8, l + 12) into the byte lanes of bits l and l + 8
 // (`lo`) and of bits l + 4 and l + 12 (`hi`).
 TESSEL_INLINE void add_bytes(unsigned short *__restrict lo, unsigned short *__restrict hi,
@@ -282,7 +302,7 @@ template <class Counter>
 [[nodiscard]] TESSEL_INLINE bool combine_blocks(const QMV_Constants *c, const std::vector<int> &bits,
                                               const std::vector<Window> &wins, int W, size_t plane_size, int bx1,
                                               int by1, int bx2, int by2, unsigned char *planes, short *sp,
-                                              Scratch<Counter> &ws)
+                                              Scratch<Counter> &ws, const BandFetch &fetch)
 {
     const bool mp = c->MP != 0, sp_on = c->SP == 1, frac = c->Frac != 0;
     RuleTables &rt = ws.rt;
@@ -319,8 +339,12 @@ template <class Counter>
         lane_used[bits[j] & 3] = true;
     }
     LaneSet ls;
-    for (int l = 0; l < 4; ++l)
+    bool lane_full[4];
+    for (int l = 0; l < 4; ++l) {
         if (lane_used[l]) ls.lane[ls.n++] = l;
+        lane_full[l] = plane_of_bit[l] >= 0 && plane_of_bit[l + 4] >= 0 && plane_of_bit[l + 8] >= 0 &&
+                       plane_of_bit[l + 12] >= 0;
+    }
     // Counts tell where some image has a bit, so the single-plane image comes from them.
     const bool sp_of_planes = direct && sp_any;
     const bool or_bits = sp_any && !sp_of_planes;
@@ -332,7 +356,10 @@ template <class Counter>
     unsigned short *byte_lane[8];
     for (int l = 0; l < 8; ++l) byte_lane[l] = many ? byte_lanes.data() + l * n : nullptr;
 
-    for (int r0 = by1; r0 <= by2; r0 += block_h)
+    // Bands of whole block rows: the rows of the windows read band by band are read before the band.
+    const int band_h = block_h * std::max(1, kBandRows / block_h);
+    for (int r0 = by1; r0 <= by2; r0 += block_h) {
+        if ((r0 - by1) % band_h == 0 && fetch && !fetch(r0, std::min(by2, r0 + band_h - 1))) return false;
         for (int c0 = bx1; c0 <= bx2; c0 += block_w) {
             const int r1 = std::min(by2, r0 + block_h - 1), c1 = std::min(bx2, c0 + block_w - 1);
             const int cw = c1 - c0 + 1;
@@ -381,12 +408,12 @@ template <class Counter>
                 ++in_lanes;
                 for (int y = ya; y <= yb; ++y) {
                     const size_t off = static_cast<size_t>(y - r0) * cw + (xa - c0);
-                    const short *src = w.pix + static_cast<size_t>(y - w.y1) * w.stride + (xa - w.x1);
+                    const short *src = w.pix + static_cast<size_t>(y - w.row0) * w.stride + (xa - w.x1);
                     Counter *cp = cov_pos.data() + off, *ca = cov_any.data() + off;
                     unsigned short *ab = any_bits.data() + off;
                     const int nx = xb - xa + 1;
                     // Such rows come from pages the processor does not fetch ahead of time.
-                    if (w.swapped && y + kAheadRows <= w.y2) {
+                    if (w.swapped && !w.src && y + kAheadRows <= w.y2) {
                         const char *ahead = reinterpret_cast<const char *>(src + kAheadRows * w.stride);
                         for (int b = 0; b < 2 * nx; b += 64) __builtin_prefetch(ahead + b);
                     }
@@ -421,26 +448,29 @@ template <class Counter>
             auto sp_from_counters = [&](bool bytes) {
                 for (int y = r0; y <= r1; ++y) {
                     const size_t s0 = static_cast<size_t>(y - r0) * cw;
-                    short *out = sp + static_cast<size_t>(y) * W + c0;
-                    std::fill(out, out + cw, short{0});
+                    unsigned short *o = reinterpret_cast<unsigned short *>(sp + static_cast<size_t>(y) * W + c0);
+                    bool first = true;  // the first lane writes the row, the others add to it
                     for (int j = 0; j < ls.n; ++j) {
                         const int l = ls.lane[j];
                         for (int half = 0; half < (bytes ? 2 : 1); ++half) {
                             const unsigned short *v = (bytes ? byte_lane[l + 4 * half] : lane[l]) + s0;
-                            const int shift = l + 4 * half;
+                            const int shift = (l + 4 * half) & 15;
                             const unsigned short keep =
                                 static_cast<unsigned short>(chosen >> shift) & (bytes ? 0x0101u : 0x1111u);
                             if (keep == 0) continue;
-                            unsigned short *o = reinterpret_cast<unsigned short *>(out);
                             for (int x = 0; x < cw; ++x) {
                                 unsigned short f = v[x];
                                 if (bytes) f = static_cast<unsigned short>(f | (f >> 4));
                                 f = static_cast<unsigned short>(f | (f >> 2));
                                 f = static_cast<unsigned short>(f | (f >> 1));
-                                o[x] = static_cast<unsigned short>(o[x] | ((f & keep) << shift));
+                                const unsigned short add =
+                                    static_cast<unsigned short>((f & keep) * static_cast<unsigned short>(1u << shift));
+                                o[x] = first ? add : static_cast<unsigned short>(o[x] | add);
                             }
+                            first = false;
                         }
                     }
+                    if (first) std::fill(o, o + cw, static_cast<unsigned short>(0));
                 }
             };
             if (or_bits)
@@ -467,10 +497,20 @@ template <class Counter>
                 continue;
             }
             if (!in_wide && direct) {
-                // Counts of at most 15 go straight from their nibbles into the planes, one lane
-                // read for its four bits; nibbles of bits not chosen go to scratch rows.
+                // Counts of at most 15 go straight from their nibbles into the planes: a lane whose
+                // four bits are all chosen is read once for them, others once per chosen bit.
                 for (int l = 0; l < 4; ++l) {
                     if (!lane_used[l]) continue;
+                    if (!lane_full[l]) {
+                        for (int k = 0; k < 4; ++k) {
+                            const int p = plane_of_bit[4 * k + l];
+                            if (p < 0) continue;
+                            for (int y = r0; y <= r1; ++y)
+                                nibble_row(planes + p * plane_size + static_cast<size_t>(y) * W + c0,
+                                           lane[l] + static_cast<size_t>(y - r0) * cw, 4 * k, cw);
+                        }
+                        continue;
+                    }
                     for (int y = r0; y <= r1; ++y) {
                         unsigned char *o[4];
                         for (int k = 0; k < 4; ++k) {
@@ -537,6 +577,7 @@ template <class Counter>
             }
             if (sp_of_planes) sp_from_planes();
         }
+    }
     return true;
 }
 
@@ -545,27 +586,27 @@ template <class Counter>
 __attribute__((target("avx2"))) bool combine_avx2(const QMV_Constants *c, const std::vector<int> &bits,
                                                   const std::vector<Window> &wins, int W, size_t plane_size, int bx1,
                                                   int by1, int bx2, int by2, unsigned char *planes, short *sp,
-                                                  Scratch<Counter> &ws)
+                                                  Scratch<Counter> &ws, const BandFetch &fetch)
 {
-    return combine_blocks<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, ws);
+    return combine_blocks<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, ws, fetch);
 }
 
 template <class Counter>
 bool combine_plain(const QMV_Constants *c, const std::vector<int> &bits, const std::vector<Window> &wins, int W,
                    size_t plane_size, int bx1, int by1, int bx2, int by2, unsigned char *planes, short *sp,
-                   Scratch<Counter> &ws)
+                   Scratch<Counter> &ws, const BandFetch &fetch)
 {
-    return combine_blocks<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, ws);
+    return combine_blocks<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, ws, fetch);
 }
 
 template <class Counter>
 [[nodiscard]] bool combine_fast(const QMV_Constants *c, const std::vector<int> &bits, const std::vector<Window> &wins,
                                 int W, size_t plane_size, int bx1, int by1, int bx2, int by2, unsigned char *planes,
-                                short *sp, Scratch<Counter> &ws)
+                                short *sp, Scratch<Counter> &ws, const BandFetch &fetch)
 {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? combine_avx2<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, ws)
-                : combine_plain<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, ws);
+    return avx2 ? combine_avx2<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, ws, fetch)
+                : combine_plain<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, ws, fetch);
 }
 
 // Per-pixel combination over every image of the list, with the verbose trace lines.
@@ -651,6 +692,19 @@ struct Mappings {
         list.clear();
     }
     ~Mappings() { release(); }
+};
+
+// Plain images kept open from one tile to a later one that they overlap too, closed after their
+// last tile or on any way out of the step. Few enough to stay far below the descriptor limit.
+struct KeptFiles {
+    std::vector<RawSource> src;
+    std::vector<int> last_tile;  // per image, the last tile it overlaps
+    int open = 0;
+    int limit = 0;
+    ~KeptFiles()
+    {
+        for (RawSource &s : src) s.close();
+    }
 };
 
 // Releases the run's overlap rows and image paths on every way out of the step.
@@ -839,6 +893,26 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
     }
 
+    KeptFiles kept;
+    {
+        struct rlimit rl {};
+        const long soft = ::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
+                              ? static_cast<long>(rl.rlim_cur)
+                              : 1024;
+        kept.limit = static_cast<int>(std::min<long>(kMaxOpenFiles, soft / 2));
+        try {
+            kept.src.resize(row_bytes);
+            kept.last_tile.assign(row_bytes, -1);
+        } catch (const std::bad_alloc &) {
+            std::printf("Error in allocating memory for input Images %d\n", nimages);
+            status->I_status = 0x110071;
+            return;
+        }
+        for (int t = 0; t < ntiles; ++t)
+            for (int k = 0; k < nimages; ++k)
+                if (c->Img_Tiles[t][k] == 1) kept.last_tile[k] = t;
+    }
+
     std::vector<short *> win_of;
     std::vector<short> value;
     try {
@@ -865,7 +939,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
     std::vector<unsigned char> plane_block;
     std::vector<short> sp_image;
     std::vector<short> arena;       // the copied windows of the tile, one after the other
-    std::vector<short> rows_store;  // the file rows of its small plain windows
+    std::vector<short> rows_store;  // the file rows of its small plain windows past the open-file bound
+    std::vector<short> band_store;  // the file rows of a band of its small plain windows
     Mappings maps;             // the mapped ones
     Scratch<unsigned short> scratch16;
     Scratch<unsigned> scratch32;
@@ -902,9 +977,10 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
 
         int bx1 = 1000000, by1 = 1000000, bx2 = -1000000, by2 = -1000000;
-        // In the fast path plain 16-bit windows are taken from their files as they lie (small ones
-        // read into rows_store, large ones mapped); the others, and every window of a traced run,
-        // are converted into one store taken for the largest tile.
+        // In the fast path plain 16-bit windows are taken from their files as they lie: small ones
+        // read band by band while their files stay open (or, past the open-file bound, read whole
+        // into rows_store), large ones mapped. The others, and every window of a traced run, are
+        // converted into one store taken for the largest tile.
         bool have_store = false;
         auto store = [&]() {
             if (have_store) return true;
@@ -914,9 +990,15 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             have_store = true;
             return true;
         };
-        if ((verbose && !store()) ||
-            (!verbose && row_pixels[t] > 0 &&
-             !grown(rows_store, *std::max_element(row_pixels.begin() + t, row_pixels.end())))) {
+        // Later tiles need no more room than this one's largest successor, so it is taken once.
+        bool have_rows = false;
+        auto rows_room = [&]() {
+            if (!have_rows && !grown(rows_store, *std::max_element(row_pixels.begin() + t, row_pixels.end())))
+                return false;
+            have_rows = true;
+            return true;
+        };
+        if (verbose && !store()) {
             std::printf("Error in allocating memory for input Images \n");
             status->I_status = 0x110071;
             return;
@@ -943,15 +1025,35 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             const long whole = static_cast<long>(c->Img_Xsize[k]) * c->Img_Ysize[k];
             if (verbose) std::printf("im %d open %d\n", k, c->Img_Open[k]);
             std::snprintf(fits->CP_Fname_FITS_In, QMV_TEXT, "%s", lists->Images[k]);
-            Window win{o.tx1, o.ty1, o.tx2, o.ty2, nullptr, ww, false};
+            Window win{o.tx1, o.ty1, o.tx2, o.ty2, nullptr, ww, false, o.ty1, nullptr, 0, 0, 0};
             RawWindow m;
+            RawSource &src = kept.src[k];
+            m.src = &src;
+            const bool was_open = src.fd >= 0;
+            src.keep = kept.last_tile[k] > t && kept.open < kept.limit;
             const size_t span = row_span(o, c->Img_Xsize[k]);
             if (!verbose && span < kMapPixels) {
-                m.room = rows_store.data() + rows_used;
-                rows_used += span;
+                m.defer = was_open || kept.open < kept.limit;
+                if (!m.defer && status->I_status == 0) {
+                    if (!rows_room()) {
+                        std::printf("Error in allocating memory for input Images \n");
+                        status->I_status = 0x110071;
+                        return;
+                    }
+                    m.room = rows_store.data() + rows_used;
+                    rows_used += span;
+                }
             }
             if (!verbose) tessel_flagstack_read_data(&win_of[k], fits, c, status, whole, k, &m);
-            if (m.pix) {
+            if (!was_open && src.fd >= 0) ++kept.open;
+            if (m.deferred) {
+                win.swapped = true;
+                win.src = &src;
+                win.stride = static_cast<size_t>(c->Img_Xsize[k]);
+                win.img_w = c->Img_Xsize[k];
+                win.ix1 = o.ix1;
+                win.iy1 = o.iy1;
+            } else if (m.pix) {
                 if (m.base) maps.list.push_back(m);
                 win.pix = reinterpret_cast<const short *>(m.pix);
                 win.stride = m.stride;
@@ -990,22 +1092,65 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             else if (sp_on)
                 std::fill(sp_image.begin(), sp_image.begin() + static_cast<std::ptrdiff_t>(plane_size), 0);
         }
+        // Rows of the band-read windows that meet tile rows r0..r1, one read per window, into one
+        // store that stays in cache.
+        BandFetch fetch;
+        bool banded = false;
+        for (const Window &w : wins) banded = banded || w.src != nullptr;
+        if (banded)
+            fetch = [&](int r0, int r1) {
+                size_t need = 0;
+                for (const Window &w : wins)
+                    if (w.src && w.y1 <= r1 && w.y2 >= r0)
+                        need += static_cast<size_t>(std::min(w.y2, r1) - std::max(w.y1, r0)) * w.stride +
+                                static_cast<size_t>(w.x2 - w.x1 + 1);
+                // Grown by halves at least, so that few bands take fresh pages.
+                if (need > band_store.size()) need = std::max(need, band_store.size() + band_store.size() / 2);
+                if (!grown(band_store, need)) {
+                    std::printf("Error in allocating memory for input Images \n");
+                    status->I_status = 0x110071;
+                    return false;
+                }
+                size_t at = 0;
+                for (Window &w : wins) {
+                    if (!w.src || w.y1 > r1 || w.y2 < r0) continue;
+                    const int ya = std::max(w.y1, r0), yb = std::min(w.y2, r1);
+                    short *room = band_store.data() + at;
+                    if (!tessel_flagstack_read_rows(*w.src, w.img_w, w.iy1 + (ya - w.y1), w.iy1 + (yb - w.y1), w.ix1,
+                                                    w.ix1 + (w.x2 - w.x1), room)) {
+                        status->I_status = 0x140012;
+                        return false;
+                    }
+                    w.pix = room;
+                    w.row0 = ya;
+                    at += static_cast<size_t>(yb - ya) * w.stride + static_cast<size_t>(w.x2 - w.x1 + 1);
+                }
+                return true;
+            };
         if (verbose) {
             combine_traced(c, bits, win_of, value, t, W, bx1, by1, bx2, by2, planes.data(), sp_image.data());
         } else if (status->I_status == 0) {
             bool ok = nimgs <= 65535 ? combine_fast<unsigned short>(c, bits, wins, W, plane_size, bx1, by1, bx2,
                                                                     by2, plane_block.data(), sp_image.data(),
-                                                                    scratch16)
+                                                                    scratch16, fetch)
                                      : combine_fast<unsigned>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2,
-                                                              plane_block.data(), sp_image.data(), scratch32);
+                                                              plane_block.data(), sp_image.data(), scratch32, fetch);
             if (!ok) {
-                std::printf("Error in allocating memory for output Images %d\n", c->n_planes);
-                status->I_status = 0x110071;
+                if (status->I_status == 0) {
+                    std::printf("Error in allocating memory for output Images %d\n", c->n_planes);
+                    status->I_status = 0x110071;
+                }
                 return;
             }
         }
-        // The windows read for this tile go with it.
-        for (int k = 0; k < nimages; ++k) win_of[k] = nullptr;
+        // The windows read for this tile go with it; files that no later tile needs are closed.
+        for (int k = 0; k < nimages; ++k) {
+            win_of[k] = nullptr;
+            if (c->Img_Tiles[t][k] == 1 && kept.last_tile[k] == t && kept.src[k].fd >= 0) {
+                kept.src[k].close();
+                --kept.open;
+            }
+        }
         maps.release();
         if (status->I_status != 0) return;
 

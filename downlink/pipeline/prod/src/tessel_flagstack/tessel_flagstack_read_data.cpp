@@ -1,11 +1,13 @@
 // Reads one image's window of the current tile as 16-bit values.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -56,14 +58,17 @@ struct Descriptor {
 // The byte offset of the pixels when they may be taken straight from the file: a plain disk file
 // whose current image is stored as big-endian 16-bit integers with no scaling, so that the
 // library's conversion would only swap bytes. -1 otherwise.
-LONGLONG raw_data_start(fitsfile *f, char *path)
+// `disk`: f must be a disk file (else it is the header of one, read into memory).
+LONGLONG raw_data_start(fitsfile *f, char *path, bool disk = true)
 {
     int fstat = 0, bitpix = 0;
     char url[FLEN_FILENAME] = "";
-    fits_url_type(f, url, &fstat);
-    fits_file_name(f, path, &fstat);
+    if (disk) {
+        fits_url_type(f, url, &fstat);
+        fits_file_name(f, path, &fstat);
+    }
     fits_get_img_type(f, &bitpix, &fstat);
-    if (fstat != 0 || std::strcmp(url, "file://") != 0 || bitpix != SHORT_IMG) return -1;
+    if (fstat != 0 || (disk && std::strcmp(url, "file://") != 0) || bitpix != SHORT_IMG) return -1;
     if (fits_is_compressed_image(f, &fstat) || fstat != 0) return -1;
     double zero = 0.0, scale = 1.0;
     fits_read_key(f, TDOUBLE, "BZERO", &zero, nullptr, &fstat);
@@ -92,30 +97,100 @@ void from_big_endian(short *out, const short *in, size_t n)
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<short>(static_cast<unsigned short>((u[i] >> 8) | (u[i] << 8)));
 }
 
-// The window's rows as they lie in the file, in file byte order: read whole into the caller's room,
-// or, without room, mapped read-only. False when the file cannot be read or mapped.
-bool take_raw_window(fitsfile *f, const char *path, LONGLONG data, const QMV_Constants *c, long w, RawWindow *raw)
+// Reads the file's bytes [at, at + n) from a plain descriptor.
+bool pread_whole(int fd, void *buf, size_t n, off_t at)
+{
+    char *p = static_cast<char *>(buf);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, p, n, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<size_t>(got);
+        at += got;
+    }
+    return true;
+}
+
+// True when the library can read the last of npix pixels at `data` in a file of `size` bytes: the
+// file holds the whole record of it.
+bool data_unit_whole(LONGLONG data, long npix, LONGLONG size)
+{
+    const LONGLONG end = data + 2 * static_cast<LONGLONG>(npix);
+    return npix > 0 && ((end - 1) / IOBUFLEN + 1) * IOBUFLEN <= size;
+}
+
+constexpr size_t kHeadBytes = 2 * IOBUFLEN;  // the header of a mask lies in its first records
+
+// Opens a plain image (see raw_data_start) whose window only need be read and whose data unit the
+// file holds whole, as a local disk file only, with one read of its first records, whose header the
+// library checks: on success the open descriptor and the pixels' offset are in *src. False, with
+// nothing open, for any other image or any failure; the library's own open then decides.
+bool open_plain(const char *name, const QMV_Constants *c, long w, long h, long npix, RawSource *src)
+{
+    Descriptor d;
+    d.fd = ::open(tessel_local_name(name), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (d.fd < 0 || ::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::unique_ptr<char[]> head(new (std::nothrow) char[kHeadBytes]);
+    if (!head) return false;
+    const size_t n = std::min(kHeadBytes, static_cast<size_t>(st.st_size));
+    if (n == 0 || !pread_whole(d.fd, head.get(), n, 0)) return false;
+    void *mem = head.get();
+    size_t mem_size = n;
+    int fstat = 0;
+    fitsfile *raw = nullptr;
+    fits_open_memfile(&raw, "header", READONLY, &mem, &mem_size, 0, nullptr, &fstat);
+    if (fstat != 0) return false;
+    std::unique_ptr<fitsfile, FitsCloser> f(raw);
+    if (!window_only(f.get(), c, w, h, npix, &fstat)) return false;
+    const LONGLONG data = raw_data_start(f.get(), nullptr, false);
+    if (data < 0) return false;
+    if (!data_unit_whole(data, npix, static_cast<LONGLONG>(st.st_size))) return false;
+    src->fd = d.fd;
+    src->data = data;
+    d.fd = -1;
+    return true;
+}
+
+// The window's rows as they lie in the file, in file byte order, from the open descriptor `fd`:
+// read whole into the caller's room, or, without room, mapped read-only. False when the file
+// cannot be read or mapped.
+bool take_raw_window(int fd, LONGLONG data, const QMV_Constants *c, long w, RawWindow *raw)
 {
     const LONGLONG first = data + 2 * (static_cast<LONGLONG>(c->yimg_s) * w + c->ximg_s);
     const LONGLONG last = data + 2 * (static_cast<LONGLONG>(c->yimg_e) * w + c->ximg_e + 1);
     if (raw->room) {
-        if (!read_bytes(f, first, last - first, raw->room)) return false;
+        if (!pread_whole(fd, raw->room, static_cast<size_t>(last - first), static_cast<off_t>(first))) return false;
         raw->pix = reinterpret_cast<const unsigned short *>(raw->room);
         raw->stride = static_cast<size_t>(w);
         return true;
     }
-    Descriptor d;
-    d.fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (d.fd < 0) return false;
     const long page = ::sysconf(_SC_PAGESIZE);
     const LONGLONG start = first - first % page;
     const size_t length = static_cast<size_t>(last - start);
-    void *base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, d.fd, static_cast<off_t>(start));
+    void *base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
     if (base == MAP_FAILED) return false;
     raw->base = base;
     raw->length = length;
     raw->pix = reinterpret_cast<const unsigned short *>(static_cast<const char *>(base) + (first - start));
     raw->stride = static_cast<size_t>(w);
+    return true;
+}
+
+// The same from the file named `path` (the library's name of an open local image). The descriptor
+// is left in map->src when it asks to keep it.
+bool take_raw_window(const char *path, LONGLONG data, const QMV_Constants *c, long w, RawWindow *raw)
+{
+    Descriptor d;
+    d.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (d.fd < 0) return false;
+    if (!take_raw_window(d.fd, data, c, w, raw)) return false;
+    if (raw->src && raw->src->keep) {
+        raw->src->fd = d.fd;
+        raw->src->data = data;
+        d.fd = -1;
+    }
     return true;
 }
 
@@ -171,6 +246,19 @@ void RawWindow::release()
     pix = nullptr;
 }
 
+bool tessel_flagstack_read_rows(const RawSource &src, long w, int iy1, int iy2, int ix1, int ix2, short *room)
+{
+    const LONGLONG first = src.data + 2 * (static_cast<LONGLONG>(iy1) * w + ix1);
+    const LONGLONG last = src.data + 2 * (static_cast<LONGLONG>(iy2) * w + ix2 + 1);
+    return src.fd >= 0 && pread_whole(src.fd, room, static_cast<size_t>(last - first), static_cast<off_t>(first));
+}
+
+void RawSource::close()
+{
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
 void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c, Status *status, long npix,
                                 int image, RawWindow *map)
 {
@@ -181,21 +269,51 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
     short nulval = 0;  // 0: no null-value replacement
     int anynul = 0, fstat = 0;
 
+    if (map != nullptr && map->src != nullptr && map->src->fd >= 0) {
+        // Checked when first read; its windows lie inside the image.
+        if (map->defer) {
+            map->deferred = true;
+            return;
+        }
+        if (!take_raw_window(map->src->fd, map->src->data, c, w, map) && map->room) status->I_status = 0x140012;
+        return;
+    }
+
+    if (map != nullptr && map->src != nullptr && (map->defer || map->src->keep) &&
+        open_plain(fits->CP_Fname_FITS_In, c, w, h, npix, map->src)) {
+        if (map->defer) {
+            map->deferred = true;
+            return;
+        }
+        if (!take_raw_window(map->src->fd, map->src->data, c, w, map) && map->room) status->I_status = 0x140012;
+        return;
+    }
+
     fitsfile *raw = nullptr;
     tessel_open_local(&raw, fits->CP_Fname_FITS_In, &fstat);
     std::unique_ptr<fitsfile, FitsCloser> f(fstat == 0 ? raw : nullptr);
     if (fstat == 0 && window_only(f.get(), c, w, h, npix, &fstat)) {
         // The whole image must be readable even though only the window is copied: reading its
-        // last pixel fails exactly when the data unit is cut short.
-        short last = 0;
-        fits_read_img(f.get(), TSHORT, npix, 1, &nulval, &last, &anynul, &fstat);
+        // last pixel fails exactly when the data unit is cut short. Where the file's size shows the
+        // pixels' records whole, that read cannot fail.
         char path[FLEN_FILENAME] = "";
-        const LONGLONG data = fstat == 0 ? raw_data_start(f.get(), path) : -1;
+        LONGLONG data = raw_data_start(f.get(), path);
+        if (data < 0 || !data_unit_whole(data, npix, f->Fptr->logfilesize)) {
+            short last = 0;
+            fits_read_img(f.get(), TSHORT, npix, 1, &nulval, &last, &anynul, &fstat);
+            if (fstat != 0) data = -1;
+        }
         if (map != nullptr) {
             // Only a file whose pages are the pixels is mapped; otherwise nothing is read here.
             // A window that cannot be mapped is copied instead; one that cannot be read has failed.
-            if (fstat == 0 && data >= 0 && !take_raw_window(f.get(), path, data, c, w, map) && map->room)
+            if (fstat == 0 && data >= 0 && map->defer && map->src) {
+                map->src->fd = ::open(path, O_RDONLY | O_CLOEXEC);
+                map->src->data = data;
+                map->deferred = map->src->fd >= 0;
+                if (!map->deferred) fstat = READ_ERROR;
+            } else if (fstat == 0 && data >= 0 && !take_raw_window(path, data, c, w, map) && map->room) {
                 fstat = READ_ERROR;
+            }
             if (fstat != 0) status->I_status = 0x140012;
             return;
         }
