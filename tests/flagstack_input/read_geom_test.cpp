@@ -185,6 +185,23 @@ TEST(ReadGeom, ImageList)
     }
 }
 
+TEST(ReadGeom, OffsetsAfterTheFirstTwoHeaderRecords)
+{
+    // A header read from its first records must not hide keywords that lie past them.
+    ScratchDir dir;
+    std::vector<tessel_test::Card> cards;
+    for (int k = 0; k < 90; ++k) cards.push_back(tessel_test::text_card("FILL" + std::to_string(k), "x"));
+    cards.push_back(int_card("MINTOFFX", 7));
+    cards.push_back(int_card("MINTOFFY", -3));
+    const std::string a = dir.file("long.fits");
+    image(a, 5, 4, cards);
+    write_file(dir.file("frame.lst"), a + "\n");
+    GeomRun r;
+    r.run(dir.file("frame.lst"), 0);
+    EXPECT_EQ(r.s.I_status, 0);
+    EXPECT_EQ(r.boxes(), (std::vector<std::vector<int>>{{5, 4, 7, -3}}));
+}
+
 TEST(ReadGeom, Failures)
 {
     ScratchDir dir;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <tuple>
 #include <utility>
 
@@ -53,6 +56,35 @@ int tessel_open_local(fitsfile **fptr, const char *path, int *status)
         return *status;
     }
     return fits_open_diskfile(fptr, name, READONLY, status);
+}
+
+int tessel_open_local_header(fitsfile **fptr, const char *path, std::unique_ptr<char[]> &keep, int *status)
+{
+    if (*status > 0) return *status;
+    const char *name = tessel_local_name(path);
+    constexpr size_t kHeadBytes = 2 * 2880;
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        struct stat st {};
+        ssize_t got = -1;
+        std::unique_ptr<char[]> head(new (std::nothrow) char[kHeadBytes]);
+        if (head && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            got = ::pread(fd, head.get(), std::min(kHeadBytes, static_cast<size_t>(st.st_size)), 0);
+        ::close(fd);
+        if (got > 0) {
+            void *mem = head.get();
+            size_t mem_size = static_cast<size_t>(got);
+            int st_mem = 0;
+            fitsfile *raw = nullptr;
+            // Without its END card in these records the open fails, and the file open decides.
+            if (fits_open_memfile(&raw, "header", READONLY, &mem, &mem_size, 0, nullptr, &st_mem) == 0) {
+                keep = std::move(head);
+                *fptr = raw;
+                return *status;
+            }
+        }
+    }
+    return tessel_open_local(fptr, path, status);
 }
 
 std::string tessel_fits_disk_name(const char *name)

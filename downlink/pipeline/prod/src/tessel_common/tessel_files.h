@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fitsio.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ const char *tessel_local_name(const char *path);
 // when *status is set); a name that is no regular local file gives FILE_NOT_OPENED.
 // Returns *status; on success *fptr is open and owned by the caller.
 int tessel_open_local(fitsfile **fptr, const char *path, int *status);
+
+// As tessel_open_local, for a caller that reads only the primary header: when the first two
+// records of the file hold that header whole, they are read with one call and the library opens
+// them from memory, which costs far less than its file open; `keep` holds them while *fptr is
+// open and must outlive it. Any other file goes through tessel_open_local.
+int tessel_open_local_header(fitsfile **fptr, const char *path, std::unique_ptr<char[]> &keep, int *status);
 
 // Name on disk of a FITS output name as the FITS library creates it: leading blanks, the
 // "!" replace prefix and the blanks behind it removed.

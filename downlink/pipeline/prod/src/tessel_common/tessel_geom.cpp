@@ -218,7 +218,8 @@ void tessel_geom_check_images(const TesselImageCheckForm &form, bool list_mode, 
         if (form.trace_path && verbose) std::printf("reading image header [%s]\n", path);
         int st = 0;
         fitsfile *raw = nullptr;
-        tessel_open_local(&raw, path, &st);
+        std::unique_ptr<char[]> header;  // outlives `image` below
+        tessel_open_local_header(&raw, path, header, &st);
         if (st != 0) {
             std::printf("Error in opening Fits file [%s] for image %d\n", path, m);
             *status_word = form.open_failed;
