@@ -1,6 +1,7 @@
 #include "tessel_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <fcntl.h>
@@ -58,32 +59,41 @@ int tessel_open_local(fitsfile **fptr, const char *path, int *status)
     return fits_open_diskfile(fptr, name, READONLY, status);
 }
 
+bool tessel_open_header_records(int fd, long long size, std::unique_ptr<char[]> &keep, fitsfile **fptr)
+{
+    constexpr long long kHeadBytes = 2 * 2880;
+    const size_t n = static_cast<size_t>(std::min(kHeadBytes, std::max(size, 0LL)));
+    std::unique_ptr<char[]> head(new (std::nothrow) char[kHeadBytes]);
+    if (n == 0 || !head) return false;
+    for (size_t got = 0; got < n;) {
+        const ssize_t r = ::pread(fd, head.get() + got, n - got, static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        got += static_cast<size_t>(r);
+    }
+    void *mem = head.get();
+    size_t mem_size = n;
+    int st = 0;
+    fitsfile *raw = nullptr;
+    // Without its END card in these records the open fails.
+    if (fits_open_memfile(&raw, "header", READONLY, &mem, &mem_size, 0, nullptr, &st) != 0) return false;
+    keep = std::move(head);
+    *fptr = raw;
+    return true;
+}
+
 int tessel_open_local_header(fitsfile **fptr, const char *path, std::unique_ptr<char[]> &keep, int *status)
 {
     if (*status > 0) return *status;
-    const char *name = tessel_local_name(path);
-    constexpr size_t kHeadBytes = 2 * 2880;
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(tessel_local_name(path), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
         struct stat st {};
-        ssize_t got = -1;
-        std::unique_ptr<char[]> head(new (std::nothrow) char[kHeadBytes]);
-        if (head && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-            got = ::pread(fd, head.get(), std::min(kHeadBytes, static_cast<size_t>(st.st_size)), 0);
+        const bool opened = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                            tessel_open_header_records(fd, static_cast<long long>(st.st_size), keep, fptr);
         ::close(fd);
-        if (got > 0) {
-            void *mem = head.get();
-            size_t mem_size = static_cast<size_t>(got);
-            int st_mem = 0;
-            fitsfile *raw = nullptr;
-            // Without its END card in these records the open fails, and the file open decides.
-            if (fits_open_memfile(&raw, "header", READONLY, &mem, &mem_size, 0, nullptr, &st_mem) == 0) {
-                keep = std::move(head);
-                *fptr = raw;
-                return *status;
-            }
-        }
+        if (opened) return *status;
     }
+    // Otherwise the file open decides, with its own failures.
     return tessel_open_local(fptr, path, status);
 }
 

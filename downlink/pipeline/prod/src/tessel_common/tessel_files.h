@@ -19,6 +19,11 @@ const char *tessel_local_name(const char *path);
 // Returns *status; on success *fptr is open and owned by the caller.
 int tessel_open_local(fitsfile **fptr, const char *path, int *status);
 
+// Opens from memory the primary header that the first two records of the open local file `fd`
+// (of `size` bytes) hold whole, read with one call; `keep` holds the records while *fptr is open
+// and must outlive it. False, with nothing open, when they do not hold it or cannot be read.
+bool tessel_open_header_records(int fd, long long size, std::unique_ptr<char[]> &keep, fitsfile **fptr);
+
 // As tessel_open_local, for a caller that reads only the primary header: when the first two
 // records of the file hold that header whole, they are read with one call and the library opens
 // them from memory, which costs far less than its file open; `keep` holds them while *fptr is

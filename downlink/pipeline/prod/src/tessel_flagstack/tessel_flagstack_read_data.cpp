@@ -120,8 +120,6 @@ bool data_unit_whole(LONGLONG data, long npix, LONGLONG size)
     return npix > 0 && ((end - 1) / IOBUFLEN + 1) * IOBUFLEN <= size;
 }
 
-constexpr size_t kHeadBytes = 2 * IOBUFLEN;  // the header of a mask lies in its first records
-
 // Opens a plain image (see raw_data_start) whose window only need be read and whose data unit the
 // file holds whole, as a local disk file only, with one read of its first records, whose header the
 // library checks: on success the open descriptor and the pixels' offset are in *src. False, with
@@ -132,16 +130,10 @@ bool open_plain(const char *name, const QMV_Constants *c, long w, long h, long n
     d.fd = ::open(tessel_local_name(name), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     if (d.fd < 0 || ::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::unique_ptr<char[]> head(new (std::nothrow) char[kHeadBytes]);
-    if (!head) return false;
-    const size_t n = std::min(kHeadBytes, static_cast<size_t>(st.st_size));
-    if (n == 0 || !pread_whole(d.fd, head.get(), n, 0)) return false;
-    void *mem = head.get();
-    size_t mem_size = n;
-    int fstat = 0;
+    std::unique_ptr<char[]> head;
     fitsfile *raw = nullptr;
-    fits_open_memfile(&raw, "header", READONLY, &mem, &mem_size, 0, nullptr, &fstat);
-    if (fstat != 0) return false;
+    if (!tessel_open_header_records(d.fd, static_cast<long long>(st.st_size), head, &raw)) return false;
+    int fstat = 0;
     std::unique_ptr<fitsfile, FitsCloser> f(raw);
     if (!window_only(f.get(), c, w, h, npix, &fstat)) return false;
     const LONGLONG data = raw_data_start(f.get(), nullptr, false);
