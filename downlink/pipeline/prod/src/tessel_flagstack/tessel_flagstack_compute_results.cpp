@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kMaxBit = 14;  // bit 15 is the sign bit and never chosen
 constexpr size_t kStripPixels = 8192;  // pixels of one block of the combination
-constexpr int kBlockWidth = 1024;
+constexpr int kBlockWidth = 4096;  // wider than most tiles: a block takes whole rows, so each plane is written in long runs
 constexpr int kAheadRows = 4;
 constexpr long kMaxOpenFiles = 1000;  // images held open for the tile or later tiles, at most
 constexpr int kBandRows = 128;  // tile rows whose window rows are read together, staying in cache  // rows of a window taken from its file fetched ahead of the combination
