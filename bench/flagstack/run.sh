@@ -6,8 +6,8 @@
 #   C  many small masks: FIF 6000 x 6000, 3000 masks of 256 x 256, tiles of 1500, 6 bits.
 # For each it prints the run time of tessel_flagstack, that of a floor program (read every mask
 # once, write as many output bytes) and their ratio. With REF_BIN naming the programs folder of
-# another build, or REF_COMMIT naming a commit of this repository to build (Release, no tests),
-# every output of that build is compared with this one's (creation times aside).
+# another build, or REF_COMMIT naming a commit of this repository to build (Release, no tests;
+# default ab4ee9e), every output of that build is compared with this one's (creation times aside).
 # SHAPES picks shapes (default "A B C"), REPEAT the runs of each program (the fastest counts).
 set -euo pipefail
 : "${BIN:?BIN must name the programs folder}" "${BENCH_BIN:?BENCH_BIN must name the bench programs folder}"
@@ -16,14 +16,20 @@ REPEAT=${REPEAT:-3}
 work=$(mktemp -d "${TMPDIR:-/tmp}/flagstack-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-if [ -z "${REF_BIN:-}" ] && [ -n "${REF_COMMIT:-}" ]; then
-    top=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
-    mkdir -p "$work/refsrc"
-    git -C "$top" archive "$REF_COMMIT" | tar -x -C "$work/refsrc"
-    echo "building the reference $REF_COMMIT"
-    cmake -S "$work/refsrc" -B "$work/refsrc/build" -DCMAKE_BUILD_TYPE=Release -DTESSEL_TESTS=OFF >/dev/null
-    cmake --build "$work/refsrc/build" -j4 --target tessel_flagstack >/dev/null
-    REF_BIN=$work/refsrc/build/bin
+# Without REF_BIN the reference is commit REF_COMMIT (default ab4ee9e, the program before its speed
+# work), built once into REF_DIR and kept there; REF_COMMIT=none skips the comparison.
+REF_COMMIT=${REF_COMMIT:-ab4ee9e}
+if [ -z "${REF_BIN:-}" ] && [ "$REF_COMMIT" != none ]; then
+    REF_DIR=${REF_DIR:-${TMPDIR:-/tmp}/flagstack-ref-$REF_COMMIT}
+    if [ ! -x "$REF_DIR/build/bin/tessel_flagstack" ]; then
+        top=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
+        rm -rf "$REF_DIR" && mkdir -p "$REF_DIR"
+        git -C "$top" archive "$REF_COMMIT" | tar -x -C "$REF_DIR"
+        echo "building the reference $REF_COMMIT in $REF_DIR"
+        cmake -S "$REF_DIR" -B "$REF_DIR/build" -DCMAKE_BUILD_TYPE=Release -DTESSEL_TESTS=OFF >/dev/null
+        cmake --build "$REF_DIR/build" -j4 --target tessel_flagstack >/dev/null
+    fi
+    REF_BIN=$REF_DIR/build/bin
 fi
 
 now() { date +%s.%N; }
@@ -65,7 +71,7 @@ for shape in $SHAPES; do
     mkdir -p "$work/in"
     echo "== shape $shape: $nmasks masks of $size x $size in a $frame x $frame frame, tiles of $tile, -b $bits"
     "$BENCH_BIN/flagstack_bench_gen" "$work/in" "$frame" "$nmasks" "$size" "$kind"
-    identity="not checked (REF_BIN not set)"
+    identity="not checked (REF_COMMIT=none)"
     if [ -n "${REF_BIN:-}" ]; then
         run_flagstack "$REF_BIN" "$tile" "$bits"
         mv "$work/out" "$work/ref"
