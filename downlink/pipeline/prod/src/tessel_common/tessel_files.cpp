@@ -99,10 +99,9 @@ int tessel_open_local_header(fitsfile **fptr, const char *path, std::unique_ptr<
 
 std::string tessel_fits_disk_name(const char *name)
 {
-    while (*name == ' ') ++name;
+    name = tessel_local_name(name);
     if (*name == '!') ++name;
-    while (*name == ' ') ++name;
-    return name;
+    return tessel_local_name(name);
 }
 
 bool tessel_check_outputs(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs,
