@@ -157,4 +157,14 @@ LoopbackListener::~LoopbackListener()
     close(fd_);
 }
 
+std::vector<NonLocalPath> non_local_paths(const LoopbackListener &listener, const std::string &image,
+                                          const std::string &guess, const std::string &folder)
+{
+    return {{"URL", "http://127.0.0.1:" + std::to_string(listener.port()) + "/x.fits"},
+            {"filter", image + "[0]"},
+            {"memory file", "mem://" + image},
+            {"compressed-name guess", guess},
+            {"folder", folder}};
+}
+
 }  // namespace modulefixture
