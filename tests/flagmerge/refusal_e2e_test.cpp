@@ -2,7 +2,6 @@
 // past local files: the message, the status, and the folder exactly as it was.
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,20 +98,17 @@ TEST(FlagmergeRefusal, ANewOutputBesideTheInputsRuns)
 TEST(FlagmergeRefusal, TableAndListPathsOpenOnlyLocalFiles)
 {
     modulefixture::LoopbackListener listener;
-    const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/x.fits";
-    const char *const names[] = {"URL", "filter", "memory file", "compressed-name guess", "folder"};
-    const std::string paths[] = {url, "t1.fits[0]", "mem://t1.fits", "g.fits", "D"};
-    for (size_t i = 0; i < std::size(paths); ++i) {
+    for (const auto &[name, path] : modulefixture::non_local_paths(listener, "t1.fits", "g.fits", "D")) {
         for (const bool table : {true, false}) {
-            SCOPED_TRACE(std::string(names[i]) + (table ? " in a tile table" : " in a list"));
+            SCOPED_TRACE(std::string(name) + (table ? " in a tile table" : " in a list"));
             Merge run;
             write_u8_cube(run.dir.file("g.fits.gz"), 6, NY, 1, std::vector<unsigned char>(6 * NY, 1), offsets(0, 0));
-            write_file(run.dir.file("in.tbl"), geometry_table("Tile_id", {{"1", "6", "8", "0", "0", paths[i]}}));
-            write_file(run.dir.file("in"), paths[i] + "\n");
+            write_file(run.dir.file("in.tbl"), geometry_table("Tile_id", {{"1", "6", "8", "0", "0", path}}));
+            write_file(run.dir.file("in"), path + "\n");
             const auto before = folder_snapshot(run.dir.path());
             const auto r = run.go(table ? "in.tbl" : "in", {"-o", "out.fits"});
             EXPECT_EQ(r.status, 64);
-            EXPECT_TRUE(ends_with(r.out, "Error in opening Fits file [" + paths[i] + "] for image 0\n" +
+            EXPECT_TRUE(ends_with(r.out, "Error in opening Fits file [" + path + "] for image 0\n" +
                                              failed(0x05, "FITSOPEN_FAILED", 0x05, "READ_GEOM")))
                 << r.out;
             EXPECT_EQ(folder_snapshot(run.dir.path()), before);

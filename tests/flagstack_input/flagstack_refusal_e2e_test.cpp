@@ -3,7 +3,6 @@
 // and every input file unchanged.
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
@@ -171,19 +170,18 @@ TEST(FlagstackRefusal, SizesAndOffsetsPastIntAreRefused)
 TEST(FlagstackRefusal, TablePathsOpenOnlyLocalFiles)
 {
     modulefixture::LoopbackListener listener;
-    const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/x.fits";
-    const char *const names[] = {"URL", "filter", "memory file", "standard input", "compressed-name guess", "folder"};
-    const std::string paths[] = {url, "in_Tile_001_Image.fits[0]", "mem://in_Tile_001_Image.fits", "-", "g.fits", "D"};
-    for (size_t i = 0; i < std::size(paths); ++i) {
-        SCOPED_TRACE(names[i]);
+    auto paths = modulefixture::non_local_paths(listener, "in_Tile_001_Image.fits", "g.fits", "D");
+    paths.push_back({"standard input", "-"});
+    for (const auto &[name, path] : paths) {
+        SCOPED_TRACE(name);
         Stack run;
         // Only the compressed copy exists: the name as written is no file.
         write_i16_image(run.dir.file("g.fits.gz"), 30, 20, std::vector<short>(30 * 20, 1));
-        write_file(run.dir.file("g.tbl"), geometry_table("image_id", {{"1", "30", "20", "0", "0", paths[i]}}));
+        write_file(run.dir.file("g.tbl"), geometry_table("image_id", {{"1", "30", "20", "0", "0", path}}));
         const auto before = folder_snapshot(run.dir.path());
         const auto r = run.go({}, "g.tbl");
         EXPECT_EQ(r.status, 64);
-        EXPECT_TRUE(ends_with(r.out, "Error in opening Fits file [" + paths[i] + "] for image 0\n" +
+        EXPECT_TRUE(ends_with(r.out, "Error in opening Fits file [" + path + "] for image 0\n" +
                                          report("0x0020: FITSOPEN_FAILED", "0x0005: READ_GEOM")))
             << r.out;
         EXPECT_EQ(folder_snapshot(run.dir.path()), before);

@@ -1,12 +1,13 @@
 #include "modulefixture.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace modulefixture {
@@ -56,46 +57,6 @@ std::string mask_times(const std::string &out)
     return std::regex_replace(s, cpu_time, "Time = <T> seconds\n");
 }
 
-namespace {
-
-// 64-bit FNV-1a of a file's bytes, as hexadecimal text.
-std::string file_checksum(const std::string &path)
-{
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return "<unreadable>";
-    unsigned long long h = 1469598103934665603ULL;
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        for (size_t i = 0; i < n; ++i) h = (h ^ buf[i]) * 1099511628211ULL;
-    std::fclose(f);
-    char text[32];
-    std::snprintf(text, sizeof text, "%016llx", h);
-    return text;
-}
-
-void snapshot_into(const std::string &root, const std::string &rel, std::map<std::string, std::string> &out)
-{
-    DIR *d = opendir((root + rel).c_str());
-    if (!d) return;
-    while (dirent *e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = rel + "/" + name;
-        struct stat st {};
-        if (lstat((root + path).c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            out[path] = "<folder>";
-            snapshot_into(root, path, out);
-        } else {
-            out[path] = file_checksum(root + path);
-        }
-    }
-    closedir(d);
-}
-
-}  // namespace
-
 bool ends_with(const std::string &text, const std::string &tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -121,8 +82,19 @@ std::string geometry_table(const char *id_column, const std::vector<std::vector<
 
 std::map<std::string, std::string> folder_snapshot(const std::string &dir)
 {
+    namespace fs = std::filesystem;
     std::map<std::string, std::string> out;
-    snapshot_into(dir, "", out);
+    for (const auto &e : fs::recursive_directory_iterator(dir)) {
+        const std::string path = e.path().lexically_relative(dir).string();
+        if (e.is_directory()) {
+            out[path] = "<folder>";
+            continue;
+        }
+        std::ifstream in(e.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        out[path] = std::to_string(std::hash<std::string>{}(bytes.str()));
+    }
     return out;
 }
 
@@ -155,6 +127,16 @@ LoopbackListener::~LoopbackListener()
     shutdown(fd_, SHUT_RDWR);  // ends the waiting accept
     acceptor_.join();
     close(fd_);
+}
+
+std::vector<NonLocalPath> non_local_paths(const LoopbackListener &listener, const std::string &image,
+                                          const std::string &guess, const std::string &folder)
+{
+    return {{"URL", "http://127.0.0.1:" + std::to_string(listener.port()) + "/x.fits"},
+            {"filter", image + "[0]"},
+            {"memory file", "mem://" + image},
+            {"compressed-name guess", guess},
+            {"folder", folder}};
 }
 
 }  // namespace modulefixture

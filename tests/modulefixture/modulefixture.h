@@ -70,6 +70,18 @@ private:
     std::thread acceptor_;
 };
 
+// A table or list path that names no plain local file, with the name of its case.
+struct NonLocalPath {
+    const char *name;
+    std::string path;
+};
+
+// The paths a module must not open from a table or list: a URL to `listener`, a filter and a
+// memory file on the local image `image`, a compressed-name guess `guess` (whose ".gz" copy
+// the caller writes, the name itself being no file) and the folder `folder`.
+std::vector<NonLocalPath> non_local_paths(const LoopbackListener &listener, const std::string &image,
+                                          const std::string &guess, const std::string &folder);
+
 // A module's run records, set to their defaults by the module's init step.
 template <class Fnames, class Lists, class Fits, class Constants, class Status,
           void (*Init)(Fnames *, Lists *, Fits *, Constants *, Status *)>

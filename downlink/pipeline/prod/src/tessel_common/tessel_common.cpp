@@ -24,16 +24,15 @@ double processor_seconds()
 
 int tessel_leading_int(const char *text)
 {
-    long v = std::strtol(text, nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
+    int v = 0;
+    (void)tessel_leading_int_in_range(text, &v);
+    return v;
 }
 
 bool tessel_leading_int_in_range(const char *text, int *value)
 {
-    long v = std::strtol(text, nullptr, 10);  // a number past long is clamped to it, and so past int
-    *value = tessel_leading_int(text);
+    const long v = std::strtol(text, nullptr, 10);  // a number past long is clamped to it, and so past int
+    *value = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
     return v >= INT_MIN && v <= INT_MAX;
 }
 

@@ -50,18 +50,18 @@ WorldCoor *tessel_fif_read(const char *name, int verbose, size_t item_max, int *
         bool found;
         double real;
         int integer;
-        bool in_range;  // the integer is the keyword's value, not a clamped one
+        bool in_range = true;  // the integer is the keyword's value, not a clamped one
     };
     Required req[] = {
-        {"CRVAL1", "Missing Keyword CRVAL1 in input FIF file", false, 0.0, 0, true},
-        {"CRVAL2", "Missing Keyword CRVAL2 in input FIF file", false, 0.0, 0, true},
-        {"CRPIX1", "Missing Keyword CRPIX1 in input FIF file", false, 0.0, 0, true},
-        {"CRPIX2", "Missing Keyword CRPIX2 in input FIF file", false, 0.0, 0, true},
-        {"CDELT1", "Missing Keyword CDELT1 in input FIF file", false, 0.0, 0, true},
-        {"CDELT2", "Missing Keyword CDELT2 in input FIF file", false, 0.0, 0, true},
-        {"CROTA2", "Missing Keyword CROTA2 in input FIF file", false, 0.0, 0, true},
-        {"NAXIS1", "Missing Keyword NAXIS1 in input FIF file", false, 0.0, 0, true},
-        {"NAXIS2", "Missing Keyword NAXIS2 in input FIF file", false, 0.0, 0, true},
+        {"CRVAL1", "Missing Keyword CRVAL1 in input FIF file", false, 0.0, 0},
+        {"CRVAL2", "Missing Keyword CRVAL2 in input FIF file", false, 0.0, 0},
+        {"CRPIX1", "Missing Keyword CRPIX1 in input FIF file", false, 0.0, 0},
+        {"CRPIX2", "Missing Keyword CRPIX2 in input FIF file", false, 0.0, 0},
+        {"CDELT1", "Missing Keyword CDELT1 in input FIF file", false, 0.0, 0},
+        {"CDELT2", "Missing Keyword CDELT2 in input FIF file", false, 0.0, 0},
+        {"CROTA2", "Missing Keyword CROTA2 in input FIF file", false, 0.0, 0},
+        {"NAXIS1", "Missing Keyword NAXIS1 in input FIF file", false, 0.0, 0},
+        {"NAXIS2", "Missing Keyword NAXIS2 in input FIF file", false, 0.0, 0},
     };
     enum { CRVAL1, CRVAL2, CRPIX1, CRPIX2, CDELT1, CDELT2, CROTA2, NAXIS1, NAXIS2 };
 
@@ -126,9 +126,9 @@ WorldCoor *tessel_fif_read(const char *name, int verbose, size_t item_max, int *
     if (*status_word != 0) return nullptr;
     table.reset();
     // The frame's size is an int everywhere after: a larger one is no frame, like a negative one.
-    for (const int k : {static_cast<int>(NAXIS1), static_cast<int>(NAXIS2)})
-        if (!req[k].in_range) {
-            std::printf(" read_fif_input: value of keyword %s is past the largest frame size, %d pixels\n", req[k].key,
+    for (const Required *r : {&req[NAXIS1], &req[NAXIS2]})
+        if (!r->in_range) {
+            std::printf(" read_fif_input: value of keyword %s is past the largest frame size, %d pixels\n", r->key,
                         INT_MAX);
             *status_word = FIF_BAD_HEADER;
             return nullptr;

@@ -99,10 +99,17 @@ int tessel_open_local_header(fitsfile **fptr, const char *path, std::unique_ptr<
 
 std::string tessel_fits_disk_name(const char *name)
 {
-    while (*name == ' ') ++name;
+    name = tessel_local_name(name);
     if (*name == '!') ++name;
-    while (*name == ' ') ++name;
-    return name;
+    return tessel_local_name(name);
+}
+
+std::vector<std::string> tessel_run_inputs(const char *namelist, const char *fif, const char *geom,
+                                           const char *const *images, int n)
+{
+    std::vector<std::string> inputs = {namelist, fif, geom};
+    for (int k = 0; k < n; ++k) inputs.emplace_back(tessel_local_name(images[k]));
+    return inputs;
 }
 
 bool tessel_check_outputs(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs,

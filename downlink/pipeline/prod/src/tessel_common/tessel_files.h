@@ -34,6 +34,11 @@ int tessel_open_local_header(fitsfile **fptr, const char *path, std::unique_ptr<
 // "!" replace prefix and the blanks behind it removed.
 std::string tessel_fits_disk_name(const char *name);
 
+// The inputs of a module run for tessel_check_outputs: its namelist, FIF and geometry file,
+// then its `n` images as named in the table or list (leading blanks skipped).
+std::vector<std::string> tessel_run_inputs(const char *namelist, const char *fif, const char *geom,
+                                           const char *const *images, int n);
+
 // Checks the outputs of a run before any is written: none may be a folder, the same file
 // as one of `inputs` (device and inode), or the same file as another output (device and
 // inode when it exists, else its folder and name). Empty names are left to the steps that

@@ -66,8 +66,9 @@ void update_double(fitsfile *out, const char *key, double value, const char *com
 
 bool tessel_flagmerge_check_output(const QMV_Fnames *fnames, const QMV_File_Lists *lists, Status *status)
 {
-    std::vector<std::string> inputs = {fnames->CP_Fname_Namelist, fnames->CP_Fname_FIF_In, fnames->CP_Fname_Geom_In};
-    for (int k = 0; k < lists->Num_Images; ++k) inputs.emplace_back(tessel_local_name(lists->Images[k]));
+    const std::vector<std::string> inputs = tessel_run_inputs(fnames->CP_Fname_Namelist, fnames->CP_Fname_FIF_In,
+                                                              fnames->CP_Fname_Geom_In, lists->Images,
+                                                              lists->Num_Images);
     // The image is created behind a "!", which replaces whatever the name holds.
     const std::string out = "!" + std::string(fnames->CP_Fnames_Out);
     return tessel_check_outputs(inputs, {tessel_fits_disk_name(out.c_str())}, OUTPUT_REFUSED, &status->I_status);

@@ -76,8 +76,9 @@ bool tessel_flagstack_check_outputs(const QMV_Fnames *fnames, const QMV_Constant
                                     const char *has_images, const char *mp_list, const char *sp_list,
                                     bool (*tile_name)(char *out, const char *prefix, int n), Status *status)
 {
-    std::vector<std::string> inputs = {fnames->CP_Fname_Namelist, fnames->CP_Fname_FIF_In, fnames->CP_Fname_Geom_In};
-    for (int k = 0; k < lists->Num_Images; ++k) inputs.emplace_back(tessel_local_name(lists->Images[k]));
+    const std::vector<std::string> inputs = tessel_run_inputs(fnames->CP_Fname_Namelist, fnames->CP_Fname_FIF_In,
+                                                              fnames->CP_Fname_Geom_In, lists->Images,
+                                                              lists->Num_Images);
 
     // In the order they are written; the text files are opened by their names as given.
     std::vector<std::string> outputs = {fnames->CP_Fname_Tile_Tbl, fnames->CP_Fname_Tile_Img, mp_list};
