@@ -16,9 +16,9 @@ namespace {
 constexpr int kMaxBit = 14;  // bit 15 is the sign bit and never chosen
 constexpr size_t kStripPixels = 8192;  // pixels of one block of the combination
 constexpr int kBlockWidth = 4096;  // wider than most tiles: a block takes whole rows, so each plane is written in long runs
-constexpr int kAheadRows = 4;
+constexpr int kAheadRows = 4;  // rows of a window taken from its file fetched ahead of the combination
 constexpr long kMaxOpenFiles = 1000;  // images held open for the tile or later tiles, at most
-constexpr int kBandRows = 128;  // tile rows whose window rows are read together, staying in cache  // rows of a window taken from its file fetched ahead of the combination
+constexpr int kBandRows = 128;  // tile rows whose window rows are read together, staying in cache
 
 struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
@@ -106,8 +106,6 @@ struct Overlap {
     int tx1 = 0, ty1 = 0, tx2 = 0, ty2 = 0;  // tile-relative
     int ix1 = 0, iy1 = 0, ix2 = 0, iy2 = 0;  // image-relative
 };
-
-Overlap overlap(int trace, const QMV_Constants *c, int t, int k);
 
 // Pixels of an image w pixels wide from the window's first pixel to its last: its rows in the file.
 size_t row_span(const Overlap &o, int w)
@@ -856,8 +854,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
     }
 
-    // Pixels of each tile's windows: the store for them is taken once, for the largest.
-    // Pixels of the file rows of each tile's small windows, read as they lie in the file.
+    // Per tile, the pixels of its windows (the store for them is taken once, for the largest) and
+    // of the file rows of its small windows, read as they lie in the file.
     std::vector<size_t> window_pixels, row_pixels;
     if (!zeroed(window_pixels, static_cast<size_t>(ntiles > 0 ? ntiles : 0)) ||
         !zeroed(row_pixels, static_cast<size_t>(ntiles > 0 ? ntiles : 0))) {
