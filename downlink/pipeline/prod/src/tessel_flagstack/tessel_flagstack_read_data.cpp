@@ -261,18 +261,10 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
     short nulval = 0;  // 0: no null-value replacement
     int anynul = 0, fstat = 0;
 
-    if (map != nullptr && map->src != nullptr && map->src->fd >= 0) {
-        // Checked when first read; its windows lie inside the image.
-        if (map->defer) {
-            map->deferred = true;
-            return;
-        }
-        if (!take_raw_window(map->src->fd, map->src->data, c, w, map) && map->room) status->I_status = 0x140012;
-        return;
-    }
-
-    if (map != nullptr && map->src != nullptr && (map->defer || map->src->keep) &&
-        open_plain(fits->CP_Fname_FITS_In, c, w, h, npix, map->src)) {
+    // A file kept open was checked when first read, and its windows lie inside the image.
+    if (map != nullptr && map->src != nullptr &&
+        (map->src->fd >= 0 ||
+         ((map->defer || map->src->keep) && open_plain(fits->CP_Fname_FITS_In, c, w, h, npix, map->src)))) {
         if (map->defer) {
             map->deferred = true;
             return;
