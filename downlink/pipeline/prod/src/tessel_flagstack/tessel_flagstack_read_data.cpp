@@ -282,6 +282,8 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
         // pixels' records whole, that read cannot fail.
         char path[FLEN_FILENAME] = "";
         LONGLONG data = raw_data_start(f.get(), path);
+        // A window the library must convert is copied by a call without `map`, which checks it then.
+        if (map != nullptr && data < 0) return;
         if (data < 0 || !data_unit_whole(data, npix, f->Fptr->logfilesize)) {
             short last = 0;
             fits_read_img(f.get(), TSHORT, npix, 1, &nulval, &last, &anynul, &fstat);
