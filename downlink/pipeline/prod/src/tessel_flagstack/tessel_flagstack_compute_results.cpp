@@ -90,10 +90,10 @@ struct Window {
     size_t stride;  // pixels from one row to the next
     bool swapped;   // values in file byte order (rows taken from the file as they lie)
     int row0;       // tile row of the row at pix
-    // A window whose rows are read band by band as the combination reaches them: its open file,
-    // the image's width and the window's first column and row in the image. Null otherwise.
+    // A window whose rows are read band by band as the combination reaches them: its open file and
+    // the window's first column and row in the image (stride is the image's width). Null otherwise.
     const RawSource *src;
-    int img_w, ix1, iy1;
+    int ix1, iy1;
 };
 
 // Windows whose file rows span fewer pixels are read, larger ones mapped: a small read costs less
@@ -1023,7 +1023,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             const long whole = static_cast<long>(c->Img_Xsize[k]) * c->Img_Ysize[k];
             if (verbose) std::printf("im %d open %d\n", k, c->Img_Open[k]);
             std::snprintf(fits->CP_Fname_FITS_In, QMV_TEXT, "%s", lists->Images[k]);
-            Window win{o.tx1, o.ty1, o.tx2, o.ty2, nullptr, ww, false, o.ty1, nullptr, 0, 0, 0};
+            Window win{o.tx1, o.ty1, o.tx2, o.ty2, nullptr, ww, false, o.ty1, nullptr, 0, 0};
             RawWindow m;
             RawSource &src = kept.src[k];
             m.src = &src;
@@ -1048,7 +1048,6 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                 win.swapped = true;
                 win.src = &src;
                 win.stride = static_cast<size_t>(c->Img_Xsize[k]);
-                win.img_w = c->Img_Xsize[k];
                 win.ix1 = o.ix1;
                 win.iy1 = o.iy1;
             } else if (m.pix) {
@@ -1114,8 +1113,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                     if (!w.src || w.y1 > r1 || w.y2 < r0) continue;
                     const int ya = std::max(w.y1, r0), yb = std::min(w.y2, r1);
                     short *room = band_store.data() + at;
-                    if (!tessel_flagstack_read_rows(*w.src, w.img_w, w.iy1 + (ya - w.y1), w.iy1 + (yb - w.y1), w.ix1,
-                                                    w.ix1 + (w.x2 - w.x1), room)) {
+                    if (!tessel_flagstack_read_rows(*w.src, static_cast<long>(w.stride), w.iy1 + (ya - w.y1),
+                                                    w.iy1 + (yb - w.y1), w.ix1, w.ix1 + (w.x2 - w.x1), room)) {
                         status->I_status = 0x140012;
                         return false;
                     }
