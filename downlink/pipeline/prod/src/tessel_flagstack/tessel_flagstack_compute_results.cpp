@@ -1044,17 +1044,18 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             }
             if (!verbose) tessel_flagstack_read_data(&win_of[k], fits, c, status, whole, k, &m);
             if (!was_open && src.fd >= 0) ++kept.open;
-            if (m.deferred) {
+            if (m.deferred || m.pix) {
+                // Rows as they lie in the file, a whole image row apart.
                 win.swapped = true;
-                win.src = &src;
                 win.stride = static_cast<size_t>(c->Img_Xsize[k]);
+            }
+            if (m.deferred) {
+                win.src = &src;
                 win.ix1 = o.ix1;
                 win.iy1 = o.iy1;
             } else if (m.pix) {
                 if (m.base) maps.list.push_back(m);
                 win.pix = reinterpret_cast<const short *>(m.pix);
-                win.stride = m.stride;
-                win.swapped = true;
             } else if (status->I_status == 0) {
                 if (!store()) {
                     std::printf("Error in allocating memory for input Images \n");

@@ -155,7 +155,6 @@ bool take_raw_window(int fd, LONGLONG data, const QMV_Constants *c, long w, RawW
     if (raw->room) {
         if (!pread_whole(fd, raw->room, static_cast<size_t>(last - first), static_cast<off_t>(first))) return false;
         raw->pix = reinterpret_cast<const unsigned short *>(raw->room);
-        raw->stride = static_cast<size_t>(w);
         return true;
     }
     const long page = ::sysconf(_SC_PAGESIZE);
@@ -166,7 +165,6 @@ bool take_raw_window(int fd, LONGLONG data, const QMV_Constants *c, long w, RawW
     raw->base = base;
     raw->length = length;
     raw->pix = reinterpret_cast<const unsigned short *>(static_cast<const char *>(base) + (first - start));
-    raw->stride = static_cast<size_t>(w);
     return true;
 }
 
