@@ -16,9 +16,9 @@ namespace {
 constexpr int kMaxBit = 14;  // bit 15 is the sign bit and never chosen
 constexpr size_t kStripPixels = 8192;  // pixels of one block of the combination
 constexpr int kBlockWidth = 4096;  // wider than most tiles: a block takes whole rows, so each plane is written in long runs
-constexpr int kAheadRows = 4;
+constexpr int kAheadRows = 4;  // rows of a window taken from its file fetched ahead of the combination
 constexpr long kMaxOpenFiles = 1000;  // images held open for the tile or later tiles, at most
-constexpr int kBandRows = 128;  // tile rows whose window rows are read together, staying in cache  // rows of a window taken from its file fetched ahead of the combination
+constexpr int kBandRows = 128;  // tile rows whose window rows are read together, staying in cache
 
 struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
@@ -90,10 +90,10 @@ struct Window {
     size_t stride;  // pixels from one row to the next
     bool swapped;   // values in file byte order (rows taken from the file as they lie)
     int row0;       // tile row of the row at pix
-    // A window whose rows are read band by band as the combination reaches them: its open file,
-    // the image's width and the window's first column and row in the image. Null otherwise.
+    // A window whose rows are read band by band as the combination reaches them: its open file and
+    // the window's first column and row in the image (stride is the image's width). Null otherwise.
     const RawSource *src;
-    int img_w, ix1, iy1;
+    int ix1, iy1;
 };
 
 // Windows whose file rows span fewer pixels are read, larger ones mapped: a small read costs less
@@ -106,8 +106,6 @@ struct Overlap {
     int tx1 = 0, ty1 = 0, tx2 = 0, ty2 = 0;  // tile-relative
     int ix1 = 0, iy1 = 0, ix2 = 0, iy2 = 0;  // image-relative
 };
-
-Overlap overlap(int trace, const QMV_Constants *c, int t, int k);
 
 // Pixels of an image w pixels wide from the window's first pixel to its last: its rows in the file.
 size_t row_span(const Overlap &o, int w)
@@ -856,8 +854,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
     }
 
-    // Pixels of each tile's windows: the store for them is taken once, for the largest.
-    // Pixels of the file rows of each tile's small windows, read as they lie in the file.
+    // Per tile, the pixels of its windows (the store for them is taken once, for the largest) and
+    // of the file rows of its small windows, read as they lie in the file.
     std::vector<size_t> window_pixels, row_pixels;
     if (!zeroed(window_pixels, static_cast<size_t>(ntiles > 0 ? ntiles : 0)) ||
         !zeroed(row_pixels, static_cast<size_t>(ntiles > 0 ? ntiles : 0))) {
@@ -1025,7 +1023,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             const long whole = static_cast<long>(c->Img_Xsize[k]) * c->Img_Ysize[k];
             if (verbose) std::printf("im %d open %d\n", k, c->Img_Open[k]);
             std::snprintf(fits->CP_Fname_FITS_In, QMV_TEXT, "%s", lists->Images[k]);
-            Window win{o.tx1, o.ty1, o.tx2, o.ty2, nullptr, ww, false, o.ty1, nullptr, 0, 0, 0};
+            Window win{o.tx1, o.ty1, o.tx2, o.ty2, nullptr, ww, false, o.ty1, nullptr, 0, 0};
             RawWindow m;
             RawSource &src = kept.src[k];
             m.src = &src;
@@ -1046,18 +1044,18 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             }
             if (!verbose) tessel_flagstack_read_data(&win_of[k], fits, c, status, whole, k, &m);
             if (!was_open && src.fd >= 0) ++kept.open;
-            if (m.deferred) {
+            if (m.deferred || m.pix) {
+                // Rows as they lie in the file, a whole image row apart.
                 win.swapped = true;
-                win.src = &src;
                 win.stride = static_cast<size_t>(c->Img_Xsize[k]);
-                win.img_w = c->Img_Xsize[k];
+            }
+            if (m.deferred) {
+                win.src = &src;
                 win.ix1 = o.ix1;
                 win.iy1 = o.iy1;
             } else if (m.pix) {
                 if (m.base) maps.list.push_back(m);
                 win.pix = reinterpret_cast<const short *>(m.pix);
-                win.stride = m.stride;
-                win.swapped = true;
             } else if (status->I_status == 0) {
                 if (!store()) {
                     std::printf("Error in allocating memory for input Images \n");
@@ -1116,8 +1114,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                     if (!w.src || w.y1 > r1 || w.y2 < r0) continue;
                     const int ya = std::max(w.y1, r0), yb = std::min(w.y2, r1);
                     short *room = band_store.data() + at;
-                    if (!tessel_flagstack_read_rows(*w.src, w.img_w, w.iy1 + (ya - w.y1), w.iy1 + (yb - w.y1), w.ix1,
-                                                    w.ix1 + (w.x2 - w.x1), room)) {
+                    if (!tessel_flagstack_read_rows(*w.src, static_cast<long>(w.stride), w.iy1 + (ya - w.y1),
+                                                    w.iy1 + (yb - w.y1), w.ix1, w.ix1 + (w.x2 - w.x1), room)) {
                         status->I_status = 0x140012;
                         return false;
                     }

@@ -155,7 +155,6 @@ bool take_raw_window(int fd, LONGLONG data, const QMV_Constants *c, long w, RawW
     if (raw->room) {
         if (!pread_whole(fd, raw->room, static_cast<size_t>(last - first), static_cast<off_t>(first))) return false;
         raw->pix = reinterpret_cast<const unsigned short *>(raw->room);
-        raw->stride = static_cast<size_t>(w);
         return true;
     }
     const long page = ::sysconf(_SC_PAGESIZE);
@@ -166,7 +165,6 @@ bool take_raw_window(int fd, LONGLONG data, const QMV_Constants *c, long w, RawW
     raw->base = base;
     raw->length = length;
     raw->pix = reinterpret_cast<const unsigned short *>(static_cast<const char *>(base) + (first - start));
-    raw->stride = static_cast<size_t>(w);
     return true;
 }
 
@@ -261,18 +259,10 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
     short nulval = 0;  // 0: no null-value replacement
     int anynul = 0, fstat = 0;
 
-    if (map != nullptr && map->src != nullptr && map->src->fd >= 0) {
-        // Checked when first read; its windows lie inside the image.
-        if (map->defer) {
-            map->deferred = true;
-            return;
-        }
-        if (!take_raw_window(map->src->fd, map->src->data, c, w, map) && map->room) status->I_status = 0x140012;
-        return;
-    }
-
-    if (map != nullptr && map->src != nullptr && (map->defer || map->src->keep) &&
-        open_plain(fits->CP_Fname_FITS_In, c, w, h, npix, map->src)) {
+    // A file kept open was checked when first read, and its windows lie inside the image.
+    if (map != nullptr && map->src != nullptr &&
+        (map->src->fd >= 0 ||
+         ((map->defer || map->src->keep) && open_plain(fits->CP_Fname_FITS_In, c, w, h, npix, map->src)))) {
         if (map->defer) {
             map->deferred = true;
             return;
@@ -290,6 +280,8 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
         // pixels' records whole, that read cannot fail.
         char path[FLEN_FILENAME] = "";
         LONGLONG data = raw_data_start(f.get(), path);
+        // A window the library must convert is copied by a call without `map`, which checks it then.
+        if (map != nullptr && data < 0) return;
         if (data < 0 || !data_unit_whole(data, npix, f->Fptr->logfilesize)) {
             short last = 0;
             fits_read_img(f.get(), TSHORT, npix, 1, &nulval, &last, &anynul, &fstat);
