@@ -63,13 +63,6 @@ void writeimage(const std::string &path, const Image &im)
     if (!f) throw std::runtime_error("cannot write " + path);
 }
 
-void writepixels(const std::string &path, const std::vector<float> &pixels)
-{
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char *>(pixels.data()), static_cast<std::streamsize>(pixels.size() * 4));
-    if (!f) throw std::runtime_error("cannot write " + path);
-}
-
 void writepixels(const std::string &path, const std::vector<float> &pixels, bool swapped)
 {
     std::string bytes(pixels.size() * 4, '\0');

@@ -39,9 +39,8 @@ Image makeimage(int nx, int ny, const std::string &instr, int channel, F f)
 
 void writeimage(const std::string &path, const Image &im);
 
-// The bytes of pixels only (no header), in machine order: an image with nhdr = 0.
-void writepixels(const std::string &path, const std::vector<float> &pixels);
-// The same, each pixel's four bytes reversed when swapped: what byteswap = T undoes.
-void writepixels(const std::string &path, const std::vector<float> &pixels, bool swapped);
+// The bytes of pixels only (no header), in machine order: an image with nhdr = 0;
+// each pixel's four bytes reversed when swapped: what byteswap = T undoes.
+void writepixels(const std::string &path, const std::vector<float> &pixels, bool swapped = false);
 
 }  // namespace hftest

@@ -438,8 +438,7 @@ TEST(HolefluxRun, LongLinesCostNoMoreThanALine)
     tessel_test::write_with_long_line(job.file("merged.tbl"), m.substr(0, m.find('\n') + 1) + "\\ ",
                                       tessel_test::kLongLine, 'c', m.substr(m.find('\n') + 1));
     const std::vector<std::string> args = {"merged.tbl", "filled.tbl", "quil2", "zorb1.fits", "-n", "hf.nml"};
-    const std::string exe = tessel_test::program("holeflux");
-    tessel_test::RunResult r = tessel_test::run(exe, args, job.dir.path(), tessel_test::small_memory(20));
+    tessel_test::RunResult r = tessel_test::run(job.exe, args, job.dir.path(), tessel_test::small_memory(20));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(mask(r.out), std::string(kBegun) + kRadiiTitle + kRadii + kSummary + kEnded);
     std::string want = kFilled;
@@ -448,7 +447,7 @@ TEST(HolefluxRun, LongLinesCostNoMoreThanALine)
 
     std::vector<std::string> zero = args;
     zero.back() = "/dev/zero";
-    r = tessel_test::run(exe, zero, job.dir.path(), tessel_test::small_memory(5));
+    r = tessel_test::run(job.exe, zero, job.dir.path(), tessel_test::small_memory(5));
     EXPECT_EQ(mask(r.out), std::string(kBegun) + " Error reading NameList file /dev/zero\n");
     EXPECT_EQ(r.status, 64);
 }

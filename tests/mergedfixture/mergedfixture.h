@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,10 +51,7 @@ inline std::map<std::string, std::size_t> folder_sums(const std::string &dir)
     std::map<std::string, std::size_t> sums;
     for (const auto &e : std::filesystem::recursive_directory_iterator(dir)) {
         if (!e.is_regular_file()) continue;
-        std::ifstream in(e.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        sums[e.path().lexically_relative(dir).string()] = std::hash<std::string>{}(bytes.str());
+        sums[e.path().lexically_relative(dir).string()] = std::hash<std::string>{}(read_file(e.path().string()));
     }
     return sums;
 }

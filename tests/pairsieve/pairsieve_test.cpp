@@ -4,10 +4,10 @@
 
 #include <cstdio>
 #include <regex>
-
-#include <sys/stat.h>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "mergedfixture.h"
 #include "testsupport.h"

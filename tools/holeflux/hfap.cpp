@@ -364,21 +364,33 @@ template <bool Swap>
     t.nap = c;
 }
 
+// The box of a call at (X, Y) on image i: its centre pixel and the square of the
+// outer radius around it, cut to the frame.
+struct Box {
+    std::int64_t ix, iy, x1, x2, y1, y2;
+};
+Box box(const fitsdata &fd, float X, float Y, int i)
+{
+    const float r = fd.annradout[fd.band[i]];
+    const std::int64_t ix = nint(X), iy = nint(Y);
+    return {ix,
+            iy,
+            std::max<std::int64_t>(nint(static_cast<float>(ix) - r), 1),
+            std::min(nint(static_cast<float>(ix) + r), fd.naxis1[i]),
+            std::max<std::int64_t>(nint(static_cast<float>(iy) - r), 1),
+            std::min(nint(static_cast<float>(iy) + r), fd.naxis2[i])};
+}
+
 }  // namespace
 
 void hfprefetch(const fitsdata &fd, float X, float Y, int i)
 {
-    const int b = fd.band[i];
-    const std::int64_t ix = nint(X), iy = nint(Y);
-    const std::int64_t x1 = std::max<std::int64_t>(nint(static_cast<float>(ix) - fd.annradout[b]), 1);
-    const std::int64_t x2 = std::min(nint(static_cast<float>(ix) + fd.annradout[b]), fd.naxis1[i]);
-    const std::int64_t y1 = std::max<std::int64_t>(nint(static_cast<float>(iy) - fd.annradout[b]), 1);
-    const std::int64_t y2 = std::min(nint(static_cast<float>(iy) + fd.annradout[b]), fd.naxis2[i]);
-    for (std::int64_t y = y1; y <= y2 && x1 <= x2; ++y) {
-        const unsigned char *row = pixrow(x1, x2, y, fd.naxis1[i], fd.nhdr[i], fd.unit[i]);
+    const Box bx = box(fd, X, Y, i);
+    for (std::int64_t y = bx.y1; y <= bx.y2 && bx.x1 <= bx.x2; ++y) {
+        const unsigned char *row = pixrow(bx.x1, bx.x2, y, fd.naxis1[i], fd.nhdr[i], fd.unit[i]);
         if (!row) return;
-        for (std::int64_t k = 0; k < 4 * (x2 - x1 + 1); k += 64) __builtin_prefetch(row + k);
-        __builtin_prefetch(row + 4 * (x2 - x1));
+        for (std::int64_t k = 0; k < 4 * (bx.x2 - bx.x1 + 1); k += 64) __builtin_prefetch(row + k);
+        __builtin_prefetch(row + 4 * (bx.x2 - bx.x1));
     }
 }
 
@@ -391,11 +403,8 @@ void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, flo
     const float rout2 = fd.annradout[b] * fd.annradout[b] + 0.5f;
     const float area = rap2 * 3.1416f;
 
-    const std::int64_t ix = nint(X), iy = nint(Y);
-    std::int64_t x1 = nint(static_cast<float>(ix) - fd.annradout[b]);
-    std::int64_t x2 = nint(static_cast<float>(ix) + fd.annradout[b]);
-    std::int64_t y1 = nint(static_cast<float>(iy) - fd.annradout[b]);
-    std::int64_t y2 = nint(static_cast<float>(iy) + fd.annradout[b]);
+    const Box bx = box(fd, X, Y, i);
+    const std::int64_t ix = bx.ix, iy = bx.iy, x1 = bx.x1, x2 = bx.x2, y1 = bx.y1, y2 = bx.y2;
 
     if (!keep.gotnt[b]) {
         // Counts around an integer centre with nothing missing, for the summary.
@@ -407,11 +416,6 @@ void hfap(fitsdata &fd, pixcnt &pc, hfapkeep &keep, float X, float Y, int i, flo
         pc.napix[b] = 0;
         for (std::int64_t dy = -m; dy <= m; ++dy) pc.napix[b] += rowcount(m, dy, rap2);
     }
-
-    x1 = std::max<std::int64_t>(x1, 1);
-    y1 = std::max<std::int64_t>(y1, 1);
-    x2 = std::min(x2, fd.naxis1[i]);
-    y2 = std::min(y2, fd.naxis2[i]);
 
     if (keep.work.size() < static_cast<std::size_t>(kWorkSize)) keep.work.resize(kWorkSize);
     float *work = keep.work.data();

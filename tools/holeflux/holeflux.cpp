@@ -327,17 +327,18 @@ int run(int argc, char **argv)
     std::string line;
     bool gotnb = false, gotnsrc = false;
     int nbands = 0, nsrc = 0;
-    auto next = [&](const char *eofmsg) {
-        LineStatus st = readline(merg.get(), line);
+    // What a read that gave no line does: the file ends before its data are done.
+    auto endofdata = [&](LineStatus st) {
         if (st == LineStatus::error) fault("cannot read file ", mergnam);
-        if (st == LineStatus::end) {
-            message(eofmsg, mergnam);
-            stop(kStatusError);
-        }
+        message("ERROR: EoF before finding data in ", mergnam);
+        stop(kStatusError);
     };
-    constexpr const char *kEoF = "ERROR: EoF before finding data in ";
+    auto next = [&]() {
+        const LineStatus st = readline(merg.get(), line);
+        if (st == LineStatus::end || st == LineStatus::error) endofdata(st);
+    };
     for (;;) {
-        next(kEoF);
+        next();
         if (line.find("NBands") != std::string::npos) {
             if (!keyvalue(line, nbands)) {
                 message("ERROR reading NBands in ", mergnam);
@@ -394,7 +395,7 @@ int run(int argc, char **argv)
     }
 
     do {
-        next(kEoF);
+        next();
         if (line[0] == '|') fill.copy(line);
     } while (line[0] == '|');
 
@@ -417,12 +418,6 @@ int run(int argc, char **argv)
         LineStatus st = readline_bare(merg.get(), s);
         if (s.size() < held) s.resize(held, ' ');
         return st;
-    };
-    // What next() does with a read that gave no line.
-    auto endofdata = [&](LineStatus st) {
-        if (st == LineStatus::error) fault("cannot read file ", mergnam);
-        message(kEoF, mergnam);
-        stop(kStatusError);
     };
 
     // One band of a data line that gets photometry: an empty band, or a
