@@ -1,5 +1,6 @@
 // Per-tile co-addition of the chosen mask bits, with the tile table, association file and lists.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -7,6 +8,8 @@
 #include <memory>
 #include <new>
 #include <sys/resource.h>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tessel_flagstack.h"
@@ -94,11 +97,17 @@ struct Window {
     // the window's first column and row in the image (stride is the image's width). Null otherwise.
     const RawSource *src;
     int ix1, iy1;
+    bool mapped = false;  // rows from a mapping of the file
+    // A band-read window whose image also meets the next tile, beside this one: the carry_w
+    // columns after the window's in each of its rows go to the carry store at carry_at, so that
+    // the next tile takes them from there rather than reading those image rows again.
+    int carry_w = 0;
+    size_t carry_at = 0;
 };
 
 // Windows whose file rows span fewer pixels are read, larger ones mapped: a small read costs less
 // than setting up and tearing down a mapping, a large one more than mapping its pages.
-constexpr size_t kMapPixels = 131072;
+constexpr size_t kMapPixels = size_t{1} << 40;
 
 // Tile and image boxes of one pair as get_tile_img_pixs takes them.
 struct Overlap {
@@ -411,7 +420,7 @@ template <class Counter>
                     unsigned short *ab = any_bits.data() + off;
                     const int nx = xb - xa + 1;
                     // Such rows come from pages the processor does not fetch ahead of time.
-                    if (w.swapped && !w.src && y + kAheadRows <= w.y2) {
+                    if (w.mapped && y + kAheadRows <= w.y2) {
                         const char *ahead = reinterpret_cast<const char *>(src + kAheadRows * w.stride);
                         for (int b = 0; b < 2 * nx; b += 64) __builtin_prefetch(ahead + b);
                     }
@@ -579,6 +588,318 @@ template <class Counter>
     return true;
 }
 
+// Count planes straight from the windows: each tile row is taken in groups of 16 pixels, and over
+// a group the values of every window meeting it are summed in registers (the 4-bit counters of
+// the row kernel above), so that no counter goes to memory between windows. Serves runs whose
+// planes hold plain counts and whose single-plane image, if any, is set whole.
+namespace rows {
+
+typedef unsigned short U16 __attribute__((vector_size(32)));
+typedef short S16 __attribute__((vector_size(32)));
+typedef unsigned char U8 __attribute__((vector_size(16)));
+typedef unsigned char B32 __attribute__((vector_size(32)));
+
+constexpr int kGroup = 16;
+
+// One window's part of a tile row: its pixels from tile column x1 to x2.
+struct Part {
+    const short *pix;  // the pixel at x1
+    int x1, x2;
+    int g1, g2;  // the first and last group it meets
+    int f1, f2;  // the first and last group it covers whole (f1 > f2: none)
+    bool swapped;
+};
+
+// The planes fed by each lane: plane index and the shift of its bit's nibble.
+struct Layout {
+    int nbits = 0;
+    unsigned lanes = 0;  // bit l: lane l holds a chosen bit
+    int nplanes[4] = {0, 0, 0, 0};
+    int plane[4][4];
+    int shift[4][4];
+    unsigned short chosen = 0;
+};
+
+// Sixteen values of a window at p, negative ones (bit 15) as 0 since they count nowhere.
+template <bool Swap>
+TESSEL_INLINE void values(U16 &u, const short *p)
+{
+    B32 b;
+    std::memcpy(&b, p, sizeof b);
+    if constexpr (Swap)
+        b = __builtin_shuffle(b, B32{1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 17, 16, 19, 18, 21, 20,
+                                     23, 22, 25, 24, 27, 26, 29, 28, 31, 30});
+    const S16 s = __builtin_bit_cast(S16, b);
+    const S16 zero = {};
+    u = __builtin_bit_cast(U16, s > zero ? s : zero);
+}
+
+// The 4-bit counters of the lanes in LM, and the OR of the values.
+template <unsigned LM>
+struct Sums {
+    U16 a0 = {}, a1 = {}, a2 = {}, a3 = {}, any = {};
+
+    TESSEL_INLINE void add(const U16 &u)
+    {
+        const U16 m = U16{} + static_cast<unsigned short>(0x1111);
+        if constexpr ((LM & 1) != 0) a0 += u & m;
+        if constexpr ((LM & 2) != 0) a1 += (u >> 1) & m;
+        if constexpr ((LM & 4) != 0) a2 += (u >> 2) & m;
+        if constexpr ((LM & 8) != 0) a3 += (u >> 3) & m;
+        any |= u;
+    }
+    // Adds the group at tile column x0 of one part. A part that covers only some of the group's
+    // pixels is taken through a copy with zeros elsewhere, since 0 counts nothing.
+    TESSEL_INLINE void add_part(const Part &p, int x0)
+    {
+        U16 u;
+        if (x0 >= p.x1 && x0 + kGroup - 1 <= p.x2) {
+            const short *src = p.pix + (x0 - p.x1);
+            if (p.swapped)
+                values<true>(u, src);
+            else
+                values<false>(u, src);
+        } else {
+            alignas(32) short tmp[kGroup] = {};
+            const int lo = std::max(p.x1, x0), hi = std::min(p.x2, x0 + kGroup - 1);
+            std::memcpy(tmp + (lo - x0), p.pix + (lo - p.x1), static_cast<size_t>(hi - lo + 1) * sizeof(short));
+            if (p.swapped)
+                values<true>(u, tmp);
+            else
+                values<false>(u, tmp);
+        }
+        add(u);
+    }
+};
+
+// Writes n (<= 16) counts of one lane's plane from its counters.
+TESSEL_INLINE void put_plane(unsigned char *dst, const U16 &a, int shift, int n)
+{
+    const U16 nib = U16{} + static_cast<unsigned short>(15);
+    const U8 out = __builtin_convertvector((a >> shift) & nib, U8);
+    std::memcpy(dst, &out, static_cast<size_t>(n));
+}
+
+template <unsigned LM>
+TESSEL_INLINE void put_lanes(const Layout &lay, const Sums<LM> &s, unsigned char *planes, size_t plane_size,
+                             size_t at, int n)
+{
+    for (int k = 0; (LM & 1) && k < lay.nplanes[0]; ++k)
+        put_plane(planes + lay.plane[0][k] * plane_size + at, s.a0, lay.shift[0][k], n);
+    for (int k = 0; (LM & 2) && k < lay.nplanes[1]; ++k)
+        put_plane(planes + lay.plane[1][k] * plane_size + at, s.a1, lay.shift[1][k], n);
+    for (int k = 0; (LM & 4) && k < lay.nplanes[2]; ++k)
+        put_plane(planes + lay.plane[2][k] * plane_size + at, s.a2, lay.shift[2][k], n);
+    for (int k = 0; (LM & 8) && k < lay.nplanes[3]; ++k)
+        put_plane(planes + lay.plane[3][k] * plane_size + at, s.a3, lay.shift[3][k], n);
+}
+
+TESSEL_INLINE void put_single(short *sp, const U16 &any, unsigned short chosen, int n)
+{
+    const U16 v = any & (U16{} + chosen);
+    std::memcpy(sp, &v, static_cast<size_t>(n) * sizeof(short));
+}
+
+// A group that more than 15 parts meet: the nibbles are emptied every 15 parts into one 16-bit
+// count per bit (a run has at most 65535 images), given as 0 to 255 like the rules.
+__attribute__((noinline)) void group_many(const Layout &lay, const Part *cur, size_t ncur, int x0, int n,
+                                          unsigned char *planes, size_t plane_size, size_t at, short *sp)
+{
+    unsigned short count[kMaxBit + 1][kGroup] = {};
+    unsigned short any[kGroup] = {};
+    for (size_t i0 = 0; i0 < ncur; i0 += kNibbleWindows) {
+        unsigned short lane[4][kGroup] = {};
+        for (size_t i = i0; i < std::min(ncur, i0 + kNibbleWindows); ++i) {
+            const Part &p = cur[i];
+            for (int x = std::max(x0, p.x1); x <= std::min(x0 + n - 1, p.x2); ++x) {
+                unsigned short raw = static_cast<unsigned short>(p.pix[x - p.x1]);
+                if (p.swapped) raw = static_cast<unsigned short>((raw >> 8) | (raw << 8));
+                const unsigned short u = static_cast<short>(raw) < 0 ? 0 : raw;
+                for (int l = 0; l < 4; ++l) lane[l][x - x0] = static_cast<unsigned short>(lane[l][x - x0] + ((u >> l) & 0x1111u));
+                any[x - x0] = static_cast<unsigned short>(any[x - x0] | u);
+            }
+        }
+        for (int l = 0; l < 4; ++l)
+            for (int k = 0; k < lay.nplanes[l]; ++k)
+                for (int x = 0; x < n; ++x)
+                    count[lay.plane[l][k]][x] =
+                        static_cast<unsigned short>(count[lay.plane[l][k]][x] + ((lane[l][x] >> lay.shift[l][k]) & 15u));
+    }
+    for (int j = 0; j < lay.nbits; ++j)
+        for (int x = 0; x < n; ++x) planes[j * plane_size + at + x] = count_code(count[j][x]);
+    if (sp)
+        for (int x = 0; x < n; ++x) sp[at + x] = static_cast<short>(any[x] & lay.chosen);
+}
+
+// Groups len of them from tile column x0 on, that every part covers whole; Swap: 0 when no
+// part's values are swapped, 1 when all are, 2 when some are.
+template <unsigned LM, int Swap>
+TESSEL_INLINE void run(const Layout &lay, const Part *cur, size_t ncur, int x0, int len, unsigned char *planes,
+                       size_t plane_size, size_t at, short *sp)
+{
+    const short *src[kNibbleWindows];
+    bool swapped[kNibbleWindows];
+    for (size_t i = 0; i < ncur; ++i) {
+        src[i] = cur[i].pix + (x0 - cur[i].x1);
+        swapped[i] = cur[i].swapped;
+    }
+    for (int k = 0; k < len; ++k) {
+        Sums<LM> s;
+        for (size_t i = 0; i < ncur; ++i) {
+            U16 u;
+            if (Swap == 1 || (Swap == 2 && swapped[i]))
+                values<true>(u, src[i]);
+            else
+                values<false>(u, src[i]);
+            src[i] += kGroup;
+            s.add(u);
+        }
+        put_lanes<LM>(lay, s, planes, plane_size, at, kGroup);
+        if (sp) put_single(sp + at, s.any, lay.chosen, kGroup);
+        at += kGroup;
+    }
+}
+
+}  // namespace rows
+
+// The combination by groups, for the lanes in LM. sp: the single-plane image, or null.
+template <unsigned LM>
+[[nodiscard]] TESSEL_INLINE bool combine_rows_lm(const rows::Layout &lay, const std::vector<Window> &wins, int W,
+                                               size_t plane_size, int bx1, int by1, int bx2, int by2,
+                                               unsigned char *planes, short *sp, const BandFetch &fetch)
+{
+    using rows::kGroup;
+    std::vector<int> order, band;
+    std::vector<rows::Part> parts;
+    std::vector<rows::Part> cur;
+    try {
+        order.resize(wins.size());
+        band.reserve(wins.size());
+        parts.reserve(wins.size());
+        cur.reserve(wins.size());
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    for (size_t i = 0; i < wins.size(); ++i) order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return wins[a].x1 < wins[b].x1; });
+    const int ngroups = (bx2 - bx1 + kGroup) / kGroup, whole_groups = (bx2 - bx1 + 1) / kGroup;
+    for (int r0 = by1; r0 <= by2; r0 += kBandRows) {
+        const int r1 = std::min(by2, r0 + kBandRows - 1);
+        if (fetch && !fetch(r0, r1)) return false;
+        band.clear();
+        for (int i : order)
+            if (wins[i].y1 <= r1 && wins[i].y2 >= r0) band.push_back(i);
+        for (int y = r0; y <= r1; ++y) {
+            parts.clear();
+            for (int i : band) {
+                const Window &w = wins[i];
+                if (y < w.y1 || y > w.y2) continue;
+                const short *row = w.pix + static_cast<size_t>(y - w.row0) * w.stride;
+                // Mapped rows come from pages the processor does not fetch ahead of time.
+                if (w.mapped && y + kAheadRows <= w.y2) {
+                    const char *ahead = reinterpret_cast<const char *>(row + kAheadRows * w.stride);
+                    for (int b = 0; b < 2 * (w.x2 - w.x1 + 1); b += 64) __builtin_prefetch(ahead + b);
+                }
+                parts.push_back(rows::Part{row, w.x1, w.x2, (w.x1 - bx1) / kGroup, (w.x2 - bx1) / kGroup,
+                                           (w.x1 - bx1 + kGroup - 1) / kGroup, (w.x2 + 1 - bx1) / kGroup - 1,
+                                           w.swapped});
+            }
+            const size_t row_at = static_cast<size_t>(y) * static_cast<size_t>(W);
+            size_t next = 0;
+            cur.clear();
+            for (int g = 0; g < ngroups;) {
+                while (next < parts.size() && parts[next].g1 <= g) cur.push_back(parts[next++]);
+                const int x0 = bx1 + kGroup * g;
+                const size_t at = row_at + static_cast<size_t>(x0);
+                // A run of whole groups that every part meets whole, until a part starts or ends.
+                int last = whole_groups - 1;
+                if (next < parts.size()) last = std::min(last, parts[next].g1 - 1);
+                bool whole = cur.size() <= static_cast<size_t>(kNibbleWindows);
+                size_t swapped = 0;
+                for (const rows::Part &p : cur) {
+                    whole = whole && p.f1 <= g;
+                    last = std::min(last, p.f2);
+                    swapped += p.swapped;
+                }
+                if (whole && last >= g) {
+                    const int len = last - g + 1;
+                    if (swapped == cur.size())
+                        rows::run<LM, 1>(lay, cur.data(), cur.size(), x0, len, planes, plane_size, at, sp);
+                    else if (swapped == 0)
+                        rows::run<LM, 0>(lay, cur.data(), cur.size(), x0, len, planes, plane_size, at, sp);
+                    else
+                        rows::run<LM, 2>(lay, cur.data(), cur.size(), x0, len, planes, plane_size, at, sp);
+                    g = last + 1;
+                } else {
+                    const int n = std::min(kGroup, bx2 - x0 + 1);
+                    if (cur.size() <= static_cast<size_t>(kNibbleWindows)) {
+                        rows::Sums<LM> s;
+                        for (const rows::Part &p : cur) s.add_part(p, x0);
+                        // Whole groups store with fixed sizes.
+                        if (n == kGroup) {
+                            rows::put_lanes<LM>(lay, s, planes, plane_size, at, kGroup);
+                            if (sp) rows::put_single(sp + at, s.any, lay.chosen, kGroup);
+                        } else {
+                            rows::put_lanes<LM>(lay, s, planes, plane_size, at, n);
+                            if (sp) rows::put_single(sp + at, s.any, lay.chosen, n);
+                        }
+                    } else {
+                        rows::group_many(lay, cur.data(), cur.size(), x0, n, planes, plane_size, at, sp);
+                    }
+                    ++g;
+                }
+                size_t k = 0;
+                for (const rows::Part &p : cur)
+                    if (p.g2 >= g) cur[k++] = p;
+                cur.resize(k);
+            }
+        }
+    }
+    return true;
+}
+
+template <unsigned LM>
+bool combine_rows_of(const rows::Layout &lay, const std::vector<Window> &wins, int W, size_t plane_size, int bx1,
+                     int by1, int bx2, int by2, unsigned char *planes, short *sp, const BandFetch &fetch)
+{
+    return combine_rows_lm<LM>(lay, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, fetch);
+}
+
+using RowsFn = bool (*)(const rows::Layout &, const std::vector<Window> &, int, size_t, int, int, int, int,
+                        unsigned char *, short *, const BandFetch &);
+
+template <unsigned LM>
+__attribute__((target("avx2"))) bool combine_rows_avx2(const rows::Layout &lay, const std::vector<Window> &wins,
+                                                       int W, size_t plane_size, int bx1, int by1, int bx2, int by2,
+                                                       unsigned char *planes, short *sp, const BandFetch &fetch)
+{
+    return combine_rows_lm<LM>(lay, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, fetch);
+}
+
+template <unsigned... LM>
+constexpr std::array<RowsFn, 16> rows_table(bool avx2, std::integer_sequence<unsigned, LM...>)
+{
+    return {{(avx2 ? &combine_rows_avx2<LM> : &combine_rows_of<LM>)...}};
+}
+
+[[nodiscard]] bool combine_rows(bool avx2, const std::vector<int> &bits, const std::vector<Window> &wins, int W,
+                                size_t plane_size, int bx1, int by1, int bx2, int by2, unsigned char *planes,
+                                short *sp, const BandFetch &fetch)
+{
+    rows::Layout lay;
+    lay.nbits = static_cast<int>(bits.size());
+    for (int j = 0; j < lay.nbits; ++j) {
+        const int l = bits[j] & 3;
+        lay.chosen = static_cast<unsigned short>(lay.chosen | (1u << bits[j]));
+        lay.lanes |= 1u << l;
+        lay.plane[l][lay.nplanes[l]] = j;
+        lay.shift[l][lay.nplanes[l]++] = 4 * (bits[j] >> 2);
+    }
+    static const std::array<RowsFn, 16> with_avx2 = rows_table(true, std::make_integer_sequence<unsigned, 16>{});
+    static const std::array<RowsFn, 16> plain = rows_table(false, std::make_integer_sequence<unsigned, 16>{});
+    return (avx2 ? with_avx2 : plain)[lay.lanes](lay, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, fetch);
+}
+
 // The same combination built twice, for processors with and without AVX2, chosen at run time.
 template <class Counter>
 __attribute__((target("avx2"))) bool combine_avx2(const QMV_Constants *c, const std::vector<int> &bits,
@@ -603,6 +924,12 @@ template <class Counter>
                                 short *sp, Scratch<Counter> &ws, const BandFetch &fetch)
 {
     static const bool avx2 = __builtin_cpu_supports("avx2");
+    // Plain counts, and a single-plane image (if any) set wherever some image has the bit.
+    if (std::is_same<Counter, unsigned short>::value && c->MP != 0 && c->Frac == 0 && !bits.empty() &&
+        (c->SP != 1 || single_plane_whole(c))) {
+        short *spi = c->SP == 1 ? sp : nullptr;
+        return combine_rows(avx2, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, spi, fetch);
+    }
     return avx2 ? combine_avx2<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, ws, fetch)
                 : combine_plain<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, ws, fetch);
 }
@@ -939,6 +1266,21 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
     std::vector<short> arena;       // the copied windows of the tile, one after the other
     std::vector<short> rows_store;  // the file rows of its small plain windows past the open-file bound
     std::vector<short> band_store;  // the file rows of a band of its small plain windows
+    // Columns of band-read windows kept for the next tile (carry_out) and taken from the last one
+    // (carry_in), with per image the offset of its columns in carry_in (-1: none).
+    std::vector<short> carry_in, carry_out;
+    std::vector<long long> carried_at, carry_next;
+    std::vector<int> carried, carrying;  // the images that have them
+    try {
+        carried_at.assign(row_bytes, -1);
+        carry_next.assign(row_bytes, -1);
+        carried.reserve(row_bytes);
+        carrying.reserve(row_bytes);
+    } catch (const std::bad_alloc &) {
+        std::printf("Error in allocating memory for input Images %d\n", nimages);
+        status->I_status = 0x110071;
+        return;
+    }
     Mappings maps;             // the mapped ones
     Scratch<unsigned short> scratch16;
     Scratch<unsigned> scratch32;
@@ -1011,9 +1353,25 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             status->I_status = 0x110071;
             return;
         }
+        // The next tile lies beside this one when it continues its row of tiles.
+        const bool next_beside = t + 1 < ntiles && c->Tile_Yoff[t + 1] == c->Tile_Yoff[t] &&
+                                 c->Tile_Ysize[t + 1] == H && c->Tile_Xoff[t + 1] == c->Tile_Xoff[t] + W;
+        size_t carry_need = 0;
         for (int k = 0; k < nimages; ++k) {
             if (c->Img_Tiles[t][k] != 1) continue;
             Overlap o = overlap(verbose ? 1 : 0, c, t, k);
+            if (carried_at[k] >= 0) {
+                // Its rows were read with the last tile's window of this image.
+                wins.push_back(Window{o.tx1, o.ty1, o.tx2, o.ty2,
+                                      carry_in.data() + carried_at[k], static_cast<size_t>(o.ix2 - o.ix1 + 1),
+                                      true, o.ty1, nullptr, 0, 0});
+                c->Img_Open[k] = 1;
+                bx1 = std::min(bx1, o.tx1);
+                bx2 = std::max(bx2, o.tx2);
+                by1 = std::min(by1, o.ty1);
+                by2 = std::max(by2, o.ty2);
+                continue;
+            }
             c->ximg_s = o.ix1;
             c->ximg_e = o.ix2;
             c->yimg_s = o.iy1;
@@ -1053,7 +1411,18 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                 win.src = &src;
                 win.ix1 = o.ix1;
                 win.iy1 = o.iy1;
+                if (next_beside && c->Img_Tiles[t + 1][k] == 1) {
+                    const Overlap o2 = overlap(0, c, t + 1, k);
+                    if (o2.found && o2.iy1 == o.iy1 && o2.iy2 == o.iy2 && o2.ix1 == o.ix2 + 1) {
+                        win.carry_w = o2.ix2 - o2.ix1 + 1;
+                        win.carry_at = carry_need;
+                        carry_next[k] = static_cast<long long>(carry_need);
+                        carrying.push_back(k);
+                        carry_need += static_cast<size_t>(o.iy2 - o.iy1 + 1) * static_cast<size_t>(win.carry_w);
+                    }
+                }
             } else if (m.pix) {
+                win.mapped = m.base != nullptr;
                 if (m.base) maps.list.push_back(m);
                 win.pix = reinterpret_cast<const short *>(m.pix);
             } else if (status->I_status == 0) {
@@ -1077,6 +1446,11 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             wins.push_back(win);
         }
 
+        if (carry_need > 0 && !grown(carry_out, carry_need)) {
+            std::printf("Error in allocating memory for input Images \n");
+            status->I_status = 0x110071;
+            return;
+        }
         // Tile pixels outside the bounding box stay 0; inside it the fast path writes every plane
         // pixel, and every single-plane pixel when it sets them whole.
         if (verbose || bits.empty()) {
@@ -1101,7 +1475,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                 for (const Window &w : wins)
                     if (w.src && w.y1 <= r1 && w.y2 >= r0)
                         need += static_cast<size_t>(std::min(w.y2, r1) - std::max(w.y1, r0)) * w.stride +
-                                static_cast<size_t>(w.x2 - w.x1 + 1);
+                                static_cast<size_t>(w.x2 - w.x1 + 1 + w.carry_w);
                 // Grown by halves at least, so that few bands take fresh pages.
                 if (need > band_store.size()) need = std::max(need, band_store.size() + band_store.size() / 2);
                 if (!grown(band_store, need)) {
@@ -1114,14 +1488,21 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                     if (!w.src || w.y1 > r1 || w.y2 < r0) continue;
                     const int ya = std::max(w.y1, r0), yb = std::min(w.y2, r1);
                     short *room = band_store.data() + at;
+                    const int ww = w.x2 - w.x1 + 1;
                     if (!tessel_flagstack_read_rows(*w.src, static_cast<long>(w.stride), w.iy1 + (ya - w.y1),
-                                                    w.iy1 + (yb - w.y1), w.ix1, w.ix1 + (w.x2 - w.x1), room)) {
+                                                    w.iy1 + (yb - w.y1), w.ix1, w.ix1 + ww - 1 + w.carry_w,
+                                                    room)) {
                         status->I_status = 0x140012;
                         return false;
                     }
                     w.pix = room;
                     w.row0 = ya;
-                    at += static_cast<size_t>(yb - ya) * w.stride + static_cast<size_t>(w.x2 - w.x1 + 1);
+                    for (int y = ya; w.carry_w > 0 && y <= yb; ++y)
+                        std::memcpy(carry_out.data() + w.carry_at +
+                                        static_cast<size_t>(y - w.y1) * static_cast<size_t>(w.carry_w),
+                                    room + static_cast<size_t>(y - ya) * w.stride + static_cast<size_t>(ww),
+                                    static_cast<size_t>(w.carry_w) * sizeof(short));
+                    at += static_cast<size_t>(yb - ya) * w.stride + static_cast<size_t>(ww + w.carry_w);
                 }
                 return true;
             };
@@ -1151,6 +1532,14 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
         maps.release();
         if (status->I_status != 0) return;
+        for (int k : carried) carried_at[k] = -1;
+        carried.swap(carrying);
+        carrying.clear();
+        for (int k : carried) {
+            carried_at[k] = carry_next[k];
+            carry_next[k] = -1;
+        }
+        carry_in.swap(carry_out);
 
         const int n = t + 1;
         if ((c->MP != 0 && !tile_name(fits->CP_Fname_FITS_Out, c->Prefix, n)) ||
