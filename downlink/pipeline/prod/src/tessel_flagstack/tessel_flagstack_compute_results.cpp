@@ -98,11 +98,6 @@ struct Window {
     const RawSource *src;
     int ix1, iy1;
     bool mapped = false;  // rows from a mapping of the file
-    // A band-read window whose image also meets the next tile, beside this one: the carry_w
-    // columns after the window's in each of its rows go to the carry store at carry_at, so that
-    // the next tile takes them from there rather than reading those image rows again.
-    int carry_w = 0;
-    size_t carry_at = 0;
 };
 
 // Windows whose file rows span fewer pixels are read, larger ones mapped: a small read costs less
@@ -1266,21 +1261,6 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
     std::vector<short> arena;       // the copied windows of the tile, one after the other
     std::vector<short> rows_store;  // the file rows of its small plain windows past the open-file bound
     std::vector<short> band_store;  // the file rows of a band of its small plain windows
-    // Columns of band-read windows kept for the next tile (carry_out) and taken from the last one
-    // (carry_in), with per image the offset of its columns in carry_in (-1: none).
-    std::vector<short> carry_in, carry_out;
-    std::vector<long long> carried_at, carry_next;
-    std::vector<int> carried, carrying;  // the images that have them
-    try {
-        carried_at.assign(row_bytes, -1);
-        carry_next.assign(row_bytes, -1);
-        carried.reserve(row_bytes);
-        carrying.reserve(row_bytes);
-    } catch (const std::bad_alloc &) {
-        std::printf("Error in allocating memory for input Images %d\n", nimages);
-        status->I_status = 0x110071;
-        return;
-    }
     Mappings maps;             // the mapped ones
     Scratch<unsigned short> scratch16;
     Scratch<unsigned> scratch32;
@@ -1353,25 +1333,9 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             status->I_status = 0x110071;
             return;
         }
-        // The next tile lies beside this one when it continues its row of tiles.
-        const bool next_beside = t + 1 < ntiles && c->Tile_Yoff[t + 1] == c->Tile_Yoff[t] &&
-                                 c->Tile_Ysize[t + 1] == H && c->Tile_Xoff[t + 1] == c->Tile_Xoff[t] + W;
-        size_t carry_need = 0;
         for (int k = 0; k < nimages; ++k) {
             if (c->Img_Tiles[t][k] != 1) continue;
             Overlap o = overlap(verbose ? 1 : 0, c, t, k);
-            if (carried_at[k] >= 0) {
-                // Its rows were read with the last tile's window of this image.
-                wins.push_back(Window{o.tx1, o.ty1, o.tx2, o.ty2,
-                                      carry_in.data() + carried_at[k], static_cast<size_t>(o.ix2 - o.ix1 + 1),
-                                      true, o.ty1, nullptr, 0, 0});
-                c->Img_Open[k] = 1;
-                bx1 = std::min(bx1, o.tx1);
-                bx2 = std::max(bx2, o.tx2);
-                by1 = std::min(by1, o.ty1);
-                by2 = std::max(by2, o.ty2);
-                continue;
-            }
             c->ximg_s = o.ix1;
             c->ximg_e = o.ix2;
             c->yimg_s = o.iy1;
@@ -1411,16 +1375,6 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                 win.src = &src;
                 win.ix1 = o.ix1;
                 win.iy1 = o.iy1;
-                if (next_beside && c->Img_Tiles[t + 1][k] == 1) {
-                    const Overlap o2 = overlap(0, c, t + 1, k);
-                    if (o2.found && o2.iy1 == o.iy1 && o2.iy2 == o.iy2 && o2.ix1 == o.ix2 + 1) {
-                        win.carry_w = o2.ix2 - o2.ix1 + 1;
-                        win.carry_at = carry_need;
-                        carry_next[k] = static_cast<long long>(carry_need);
-                        carrying.push_back(k);
-                        carry_need += static_cast<size_t>(o.iy2 - o.iy1 + 1) * static_cast<size_t>(win.carry_w);
-                    }
-                }
             } else if (m.pix) {
                 win.mapped = m.base != nullptr;
                 if (m.base) maps.list.push_back(m);
@@ -1446,11 +1400,6 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             wins.push_back(win);
         }
 
-        if (carry_need > 0 && !grown(carry_out, carry_need)) {
-            std::printf("Error in allocating memory for input Images \n");
-            status->I_status = 0x110071;
-            return;
-        }
         // Tile pixels outside the bounding box stay 0; inside it the fast path writes every plane
         // pixel, and every single-plane pixel when it sets them whole.
         if (verbose || bits.empty()) {
@@ -1475,7 +1424,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                 for (const Window &w : wins)
                     if (w.src && w.y1 <= r1 && w.y2 >= r0)
                         need += static_cast<size_t>(std::min(w.y2, r1) - std::max(w.y1, r0)) * w.stride +
-                                static_cast<size_t>(w.x2 - w.x1 + 1 + w.carry_w);
+                                static_cast<size_t>(w.x2 - w.x1 + 1);
                 // Grown by halves at least, so that few bands take fresh pages.
                 if (need > band_store.size()) need = std::max(need, band_store.size() + band_store.size() / 2);
                 if (!grown(band_store, need)) {
@@ -1490,19 +1439,13 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                     short *room = band_store.data() + at;
                     const int ww = w.x2 - w.x1 + 1;
                     if (!tessel_flagstack_read_rows(*w.src, static_cast<long>(w.stride), w.iy1 + (ya - w.y1),
-                                                    w.iy1 + (yb - w.y1), w.ix1, w.ix1 + ww - 1 + w.carry_w,
-                                                    room)) {
+                                                    w.iy1 + (yb - w.y1), w.ix1, w.ix1 + ww - 1, room)) {
                         status->I_status = 0x140012;
                         return false;
                     }
                     w.pix = room;
                     w.row0 = ya;
-                    for (int y = ya; w.carry_w > 0 && y <= yb; ++y)
-                        std::memcpy(carry_out.data() + w.carry_at +
-                                        static_cast<size_t>(y - w.y1) * static_cast<size_t>(w.carry_w),
-                                    room + static_cast<size_t>(y - ya) * w.stride + static_cast<size_t>(ww),
-                                    static_cast<size_t>(w.carry_w) * sizeof(short));
-                    at += static_cast<size_t>(yb - ya) * w.stride + static_cast<size_t>(ww + w.carry_w);
+                    at += static_cast<size_t>(yb - ya) * w.stride + static_cast<size_t>(ww);
                 }
                 return true;
             };
@@ -1532,14 +1475,6 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
         maps.release();
         if (status->I_status != 0) return;
-        for (int k : carried) carried_at[k] = -1;
-        carried.swap(carrying);
-        carrying.clear();
-        for (int k : carried) {
-            carried_at[k] = carry_next[k];
-            carry_next[k] = -1;
-        }
-        carry_in.swap(carry_out);
 
         const int n = t + 1;
         if ((c->MP != 0 && !tile_name(fits->CP_Fname_FITS_Out, c->Prefix, n)) ||
