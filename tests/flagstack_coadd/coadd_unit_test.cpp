@@ -276,7 +276,7 @@ TEST_P(Random, MixedStorageAndFrameEdges)
     expect_rules(sc, rc, verbose, dir);
 }
 
-// Windows of large images, whose rows are mapped from the file rather than read, past the frame's
+// Windows of large images, read band by band as the combination reaches them, past the frame's
 // edges and meeting small read and converted ones.
 // The traced run copies every window, so only the plain run is tried.
 class Large : public testing::TestWithParam<RandomCase> {};

@@ -19,7 +19,6 @@ namespace {
 constexpr int kMaxBit = 14;  // bit 15 is the sign bit and never chosen
 constexpr size_t kStripPixels = 8192;  // pixels of one block of the combination
 constexpr int kBlockWidth = 4096;  // wider than most tiles: a block takes whole rows, so each plane is written in long runs
-constexpr int kAheadRows = 4;  // rows of a window taken from its file fetched ahead of the combination
 constexpr long kMaxOpenFiles = 1000;  // images held open for the tile or later tiles, at most
 constexpr int kBandRows = 128;  // tile rows whose window rows are read together, staying in cache
 
@@ -97,12 +96,7 @@ struct Window {
     // the window's first column and row in the image (stride is the image's width). Null otherwise.
     const RawSource *src;
     int ix1, iy1;
-    bool mapped = false;  // rows from a mapping of the file
 };
-
-// Windows whose file rows span fewer pixels are read, larger ones mapped: a small read costs less
-// than setting up and tearing down a mapping, a large one more than mapping its pages.
-constexpr size_t kMapPixels = size_t{1} << 40;
 
 // Tile and image boxes of one pair as get_tile_img_pixs takes them.
 struct Overlap {
@@ -414,11 +408,6 @@ template <class Counter>
                     Counter *cp = cov_pos.data() + off, *ca = cov_any.data() + off;
                     unsigned short *ab = any_bits.data() + off;
                     const int nx = xb - xa + 1;
-                    // Such rows come from pages the processor does not fetch ahead of time.
-                    if (w.mapped && y + kAheadRows <= w.y2) {
-                        const char *ahead = reinterpret_cast<const char *>(src + kAheadRows * w.stride);
-                        for (int b = 0; b < 2 * nx; b += 64) __builtin_prefetch(ahead + b);
-                    }
                     if (cover && or_bits)
                         add_row_of<Counter, true, true>(w.swapped, ls, cp, ca, lane, off, ab, src, nx);
                     else if (cover)
@@ -790,11 +779,6 @@ template <unsigned LM>
                 const Window &w = wins[i];
                 if (y < w.y1 || y > w.y2) continue;
                 const short *row = w.pix + static_cast<size_t>(y - w.row0) * w.stride;
-                // Mapped rows come from pages the processor does not fetch ahead of time.
-                if (w.mapped && y + kAheadRows <= w.y2) {
-                    const char *ahead = reinterpret_cast<const char *>(row + kAheadRows * w.stride);
-                    for (int b = 0; b < 2 * (w.x2 - w.x1 + 1); b += 64) __builtin_prefetch(ahead + b);
-                }
                 parts.push_back(rows::Part{row, w.x1, w.x2, (w.x1 - bx1) / kGroup, (w.x2 - bx1) / kGroup,
                                            (w.x1 - bx1 + kGroup - 1) / kGroup, (w.x2 + 1 - bx1) / kGroup - 1,
                                            w.swapped});
@@ -1003,17 +987,6 @@ void combine_traced(const QMV_Constants *c, const std::vector<int> &bits, const 
     std::printf("End tile = %d %d %d\n", t + 1, static_cast<int>(last_i), 0);
 }
 
-// The mapped windows of a tile, released with it or on any way out of the step.
-struct Mappings {
-    std::vector<RawWindow> list;
-    void release()
-    {
-        for (RawWindow &m : list) m.release();
-        list.clear();
-    }
-    ~Mappings() { release(); }
-};
-
 // Plain images kept open from one tile to a later one that they overlap too, closed after their
 // last tile or on any way out of the step. Few enough to stay far below the descriptor limit.
 struct KeptFiles {
@@ -1177,7 +1150,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
     }
 
     // Per tile, the pixels of its windows (the store for them is taken once, for the largest) and
-    // of the file rows of its small windows, read as they lie in the file.
+    // of the file rows of its windows, read as they lie in the file.
     std::vector<size_t> window_pixels, row_pixels;
     if (!zeroed(window_pixels, static_cast<size_t>(ntiles > 0 ? ntiles : 0)) ||
         !zeroed(row_pixels, static_cast<size_t>(ntiles > 0 ? ntiles : 0))) {
@@ -1204,7 +1177,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             c->Img_Tiles[t][k] = 1;
             window_pixels[t] += static_cast<size_t>(o.ix2 - o.ix1 + 1) * static_cast<size_t>(o.iy2 - o.iy1 + 1);
             const size_t span = row_span(o, c->Img_Xsize[k]);
-            if (span < kMapPixels) row_pixels[t] += span;
+            row_pixels[t] += span;
             if (verbose) {
                 std::printf(" %d image found for %d\n", k, t);
                 std::printf("tile img X: txpix typix ixpix iypix %d %d %d %d\n", o.tx1, o.ty1, o.ix1, o.iy1);
@@ -1259,9 +1232,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
     std::vector<unsigned char> plane_block;
     std::vector<short> sp_image;
     std::vector<short> arena;       // the copied windows of the tile, one after the other
-    std::vector<short> rows_store;  // the file rows of its small plain windows past the open-file bound
-    std::vector<short> band_store;  // the file rows of a band of its small plain windows
-    Mappings maps;             // the mapped ones
+    std::vector<short> rows_store;  // the file rows of its plain windows past the open-file bound
+    std::vector<short> band_store;  // the file rows of a band of its plain windows
     Scratch<unsigned short> scratch16;
     Scratch<unsigned> scratch32;
     for (int t = 0; t < ntiles; ++t) {
@@ -1297,10 +1269,10 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
 
         int bx1 = 1000000, by1 = 1000000, bx2 = -1000000, by2 = -1000000;
-        // In the fast path plain 16-bit windows are taken from their files as they lie: small ones
-        // read band by band while their files stay open (or, past the open-file bound, read whole
-        // into rows_store), large ones mapped. The others, and every window of a traced run, are
-        // converted into one store taken for the largest tile.
+        // In the fast path plain 16-bit windows are taken from their files as they lie, read band
+        // by band while their files stay open (or, past the open-file bound, read whole into
+        // rows_store). The others, and every window of a traced run, are converted into one store
+        // taken for the largest tile.
         bool have_store = false;
         auto store = [&]() {
             if (have_store) return true;
@@ -1327,7 +1299,6 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         std::vector<Window> wins;
         try {
             wins.reserve(static_cast<size_t>(nimgs));
-            maps.list.reserve(static_cast<size_t>(nimgs));
         } catch (const std::bad_alloc &) {
             std::printf("Error in allocating memory for input Images \n");
             status->I_status = 0x110071;
@@ -1352,7 +1323,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             const bool was_open = src.fd >= 0;
             src.keep = kept.last_tile[k] > t && kept.open < kept.limit;
             const size_t span = row_span(o, c->Img_Xsize[k]);
-            if (!verbose && span < kMapPixels) {
+            if (!verbose) {
                 m.defer = was_open || kept.open < kept.limit;
                 if (!m.defer && status->I_status == 0) {
                     if (!rows_room()) {
@@ -1376,8 +1347,6 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                 win.ix1 = o.ix1;
                 win.iy1 = o.iy1;
             } else if (m.pix) {
-                win.mapped = m.base != nullptr;
-                if (m.base) maps.list.push_back(m);
                 win.pix = reinterpret_cast<const short *>(m.pix);
             } else if (status->I_status == 0) {
                 if (!store()) {
@@ -1473,7 +1442,6 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                 --kept.open;
             }
         }
-        maps.release();
         if (status->I_status != 0) return;
 
         const int n = t + 1;
