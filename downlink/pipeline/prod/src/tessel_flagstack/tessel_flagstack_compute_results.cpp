@@ -21,6 +21,7 @@ constexpr size_t kStripPixels = 8192;  // pixels of one block of the combination
 constexpr int kBlockWidth = 4096;  // wider than most tiles: a block takes whole rows, so each plane is written in long runs
 constexpr long kMaxOpenFiles = 1000;  // images held open for the tile or later tiles, at most
 constexpr int kBandRows = 128;  // tile rows whose window rows are read together, staying in cache
+constexpr size_t kSlack = 16;  // spare values at either end of a window store
 
 struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
@@ -585,6 +586,14 @@ typedef unsigned char B32 __attribute__((vector_size(32)));
 
 constexpr int kGroup = 16;
 
+// Lane masks: 16 values from kEdge + 16 - lo are set in lanes lo and up, from kEdge + 31 - hi in
+// lanes hi and down.
+alignas(64) constexpr unsigned short kEdge[3 * kGroup] = {
+    0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,
+    0,      0,      0,      0,      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0,      0,      0,      0,
+    0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0};
+
 // One window's part of a tile row: its pixels from tile column x1 to x2.
 struct Part {
     const short *pix;  // the pixel at x1
@@ -632,8 +641,7 @@ struct Sums {
         if constexpr ((LM & 8) != 0) a3 += (u >> 3) & m;
         any |= u;
     }
-    // Adds the group at tile column x0 of one part. A part that covers only some of the group's
-    // pixels is taken through a copy with zeros elsewhere, since 0 counts nothing.
+    // Adds the group at tile column x0 of one part.
     TESSEL_INLINE void add_part(const Part &p, int x0)
     {
         U16 u;
@@ -644,13 +652,18 @@ struct Sums {
             else
                 values<false>(u, src);
         } else {
-            alignas(32) short tmp[kGroup] = {};
-            const int lo = std::max(p.x1, x0), hi = std::min(p.x2, x0 + kGroup - 1);
-            std::memcpy(tmp + (lo - x0), p.pix + (lo - p.x1), static_cast<size_t>(hi - lo + 1) * sizeof(short));
+            // The values about the part's edge lie in its store (see kSlack); those outside it are
+            // cleared, since 0 counts nothing.
+            const short *src = p.pix + (x0 - p.x1);
             if (p.swapped)
-                values<true>(u, tmp);
+                values<true>(u, src);
             else
-                values<false>(u, tmp);
+                values<false>(u, src);
+            const int lo = std::max(p.x1 - x0, 0), hi = std::min(p.x2 - x0, kGroup - 1);
+            U16 from, to;
+            std::memcpy(&from, kEdge + kGroup - lo, sizeof from);
+            std::memcpy(&to, kEdge + 2 * kGroup - 1 - hi, sizeof to);
+            u &= from & to;
         }
         add(u);
     }
@@ -1231,6 +1244,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
     // single-plane image and windows are all the step ever holds, and no tile pays for fresh pages.
     std::vector<unsigned char> plane_block;
     std::vector<short> sp_image;
+    // Window stores, each with kSlack spare values at either end: the combination reads whole
+    // groups of values about a window's edge and masks those outside it.
     std::vector<short> arena;       // the copied windows of the tile, one after the other
     std::vector<short> rows_store;  // the file rows of its plain windows past the open-file bound
     std::vector<short> band_store;  // the file rows of a band of its plain windows
@@ -1276,16 +1291,19 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         bool have_store = false;
         auto store = [&]() {
             if (have_store) return true;
-            if (!grown(arena, *std::max_element(window_pixels.begin() + t, window_pixels.end()))) return false;
+            if (!grown(arena, *std::max_element(window_pixels.begin() + t, window_pixels.end()) + 2 * kSlack))
+                return false;
             // The fast path overwrites every copied pixel; only a traced run combines after a failed read.
-            if (verbose) std::fill(arena.begin(), arena.begin() + static_cast<std::ptrdiff_t>(window_pixels[t]), 0);
+            if (verbose)
+                std::fill(arena.begin() + kSlack, arena.begin() + kSlack + window_pixels[t], 0);
             have_store = true;
             return true;
         };
         // Later tiles need no more room than this one's largest successor, so it is taken once.
         bool have_rows = false;
         auto rows_room = [&]() {
-            if (!have_rows && !grown(rows_store, *std::max_element(row_pixels.begin() + t, row_pixels.end())))
+            if (!have_rows &&
+                !grown(rows_store, *std::max_element(row_pixels.begin() + t, row_pixels.end()) + 2 * kSlack))
                 return false;
             have_rows = true;
             return true;
@@ -1331,7 +1349,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                         status->I_status = 0x110071;
                         return;
                     }
-                    m.room = rows_store.data() + rows_used;
+                    m.room = rows_store.data() + kSlack + rows_used;
                     rows_used += span;
                 }
             }
@@ -1354,7 +1372,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                     status->I_status = 0x110071;
                     return;
                 }
-                win_of[k] = arena.data() + used;
+                win_of[k] = arena.data() + kSlack + used;
                 used += npix;
                 tessel_flagstack_read_data(&win_of[k], fits, c, status, whole, k);
                 win.pix = win_of[k];
@@ -1387,13 +1405,28 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         BandFetch fetch;
         bool banded = false;
         for (const Window &w : wins) banded = banded || w.src != nullptr;
+        auto band_need = [&](int r0, int r1) {
+            size_t need = 2 * kSlack;
+            for (const Window &w : wins)
+                if (w.src && w.y1 <= r1 && w.y2 >= r0)
+                    need += static_cast<size_t>(std::min(w.y2, r1) - std::max(w.y1, r0)) * w.stride +
+                            static_cast<size_t>(w.x2 - w.x1 + 1);
+            return need;
+        };
+        if (banded) {
+            // Room for the largest band of kBandRows rows is taken at once, not grown band by band.
+            size_t most = 0;
+            for (int r0 = by1; r0 <= by2; r0 += kBandRows)
+                most = std::max(most, band_need(r0, std::min(by2, r0 + kBandRows - 1)));
+            if (!grown(band_store, most)) {
+                std::printf("Error in allocating memory for input Images \n");
+                status->I_status = 0x110071;
+                return;
+            }
+        }
         if (banded)
             fetch = [&](int r0, int r1) {
-                size_t need = 0;
-                for (const Window &w : wins)
-                    if (w.src && w.y1 <= r1 && w.y2 >= r0)
-                        need += static_cast<size_t>(std::min(w.y2, r1) - std::max(w.y1, r0)) * w.stride +
-                                static_cast<size_t>(w.x2 - w.x1 + 1);
+                size_t need = band_need(r0, r1);
                 // Grown by halves at least, so that few bands take fresh pages.
                 if (need > band_store.size()) need = std::max(need, band_store.size() + band_store.size() / 2);
                 if (!grown(band_store, need)) {
@@ -1405,7 +1438,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                 for (Window &w : wins) {
                     if (!w.src || w.y1 > r1 || w.y2 < r0) continue;
                     const int ya = std::max(w.y1, r0), yb = std::min(w.y2, r1);
-                    short *room = band_store.data() + at;
+                    short *room = band_store.data() + kSlack + at;
                     const int ww = w.x2 - w.x1 + 1;
                     if (!tessel_flagstack_read_rows(*w.src, static_cast<long>(w.stride), w.iy1 + (ya - w.y1),
                                                     w.iy1 + (yb - w.y1), w.ix1, w.ix1 + ww - 1, room)) {
