@@ -8,7 +8,6 @@
 #include <memory>
 #include <new>
 #include <sys/resource.h>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -234,26 +233,6 @@ TESSEL_INLINE void add_row_of(bool swap, const LaneSet &ls, Counter *__restrict 
         add_row_lanes<Counter, Cover, AnyBits, false>(ls, pos, any, lane, off, any_bits, src, n);
 }
 
-// Splits a lane's four nibbles into four rows of counts.
-TESSEL_INLINE void split_lane(unsigned char *__restrict o0, unsigned char *__restrict o1, unsigned char *__restrict o2,
-                              unsigned char *__restrict o3, const unsigned short *__restrict lane, int n)
-{
-    for (int x = 0; x < n; ++x) {
-        const unsigned v = lane[x];
-        o0[x] = static_cast<unsigned char>(v & 15u);
-        o1[x] = static_cast<unsigned char>((v >> 4) & 15u);
-        o2[x] = static_cast<unsigned char>((v >> 8) & 15u);
-        o3[x] = static_cast<unsigned char>(v >> 12);
-    }
-}
-
-// One nibble of a lane as a row of counts; shift is 0, 4, 8 or 12.
-TESSEL_INLINE void nibble_row(unsigned char *__restrict o, const unsigned short *__restrict lane, int shift, int n)
-{
-    const int s = shift & 12;
-    for (int x = 0; x < n; ++x) o[x] = static_cast<unsigned char>((lane[x] >> s) & 15u);
-}
-
 // Empties a nibble lane (bits l, l + 4, l + 8, l + 12) into the byte lanes of bits l and l + 8
 // (`lo`) and of bits l + 4 and l + 12 (`hi`).
 TESSEL_INLINE void add_bytes(unsigned short *__restrict lo, unsigned short *__restrict hi,
@@ -262,16 +241,6 @@ TESSEL_INLINE void add_bytes(unsigned short *__restrict lo, unsigned short *__re
     for (size_t x = 0; x < n; ++x) {
         lo[x] = static_cast<unsigned short>(lo[x] + (lane[x] & 0x0F0Fu));
         hi[x] = static_cast<unsigned short>(hi[x] + ((lane[x] >> 4) & 0x0F0Fu));
-    }
-}
-
-// Splits a byte lane into two rows of counts.
-TESSEL_INLINE void split_bytes(unsigned char *__restrict o0, unsigned char *__restrict o1,
-                               const unsigned short *__restrict lane, int n)
-{
-    for (int x = 0; x < n; ++x) {
-        o0[x] = static_cast<unsigned char>(lane[x] & 255u);
-        o1[x] = static_cast<unsigned char>(lane[x] >> 8);
     }
 }
 
@@ -288,11 +257,11 @@ struct Scratch {
     RuleTables rt;
     std::vector<Counter> cov_pos, cov_any, wide, count;
     std::vector<unsigned short> lanes, any_bits, byte_lanes;
-    std::vector<unsigned char> scratch;
 };
 
-// Combination without trace, block by block of the bounding box (blocks small enough to stay in
-// cache and to meet few windows): each window's pixels are visited once. Counter holds the
+// Combination without trace for the runs that need coverage (percentages, single-plane
+// thresholds) or write no planes, block by block of the bounding box (blocks small enough to stay
+// in cache and to meet few windows): each window's pixels are visited once. Counter holds the
 // tile's image count. planes: n_planes planes of plane_size bytes in one block (MP); sp: the
 // single-plane image (SP).
 template <class Counter>
@@ -326,27 +295,12 @@ template <class Counter>
     for (int b : bits) chosen = static_cast<unsigned short>(chosen | (1u << b));
     // Coverage counts serve only the percentages and the single-plane thresholds.
     const bool cover = (mp && frac) || (sp_on && !sp_any);
-    // Count planes with nothing else to work out per bit are filled lane by lane.
-    const bool direct = mp && !frac && (!sp_on || sp_any);
-    int plane_of_bit[16];
     bool lane_used[4] = {false, false, false, false};
-    std::fill(plane_of_bit, plane_of_bit + 16, -1);
-    for (size_t j = 0; j < nbits; ++j) {
-        plane_of_bit[bits[j]] = static_cast<int>(j);
-        lane_used[bits[j] & 3] = true;
-    }
+    for (int b : bits) lane_used[b & 3] = true;
     LaneSet ls;
-    bool lane_full[4];
-    for (int l = 0; l < 4; ++l) {
+    for (int l = 0; l < 4; ++l)
         if (lane_used[l]) ls.lane[ls.n++] = l;
-        lane_full[l] = plane_of_bit[l] >= 0 && plane_of_bit[l + 4] >= 0 && plane_of_bit[l + 8] >= 0 &&
-                       plane_of_bit[l + 12] >= 0;
-    }
-    // Counts tell where some image has a bit, so the single-plane image comes from them.
-    const bool sp_of_planes = direct && sp_any;
-    const bool or_bits = sp_any && !sp_of_planes;
-    std::vector<unsigned char> &scratch = ws.scratch;
-    if (!zeroed(scratch, 4 * static_cast<size_t>(block_w))) return false;
+    const bool or_bits = sp_any;
     // Byte lane j holds the counts of bit j (low byte) and bit j + 8 (high byte).
     std::vector<unsigned short> &byte_lanes = ws.byte_lanes;
     if (!zeroed(byte_lanes, many ? 8 * n : 0)) return false;
@@ -420,102 +374,12 @@ template <class Counter>
                 }
             }
             if (in_wide || in_bytes) empty_lanes();
-            // Bit b of the single-plane pixel: some image has it, i.e. its count is not 0.
-            auto sp_from_planes = [&]() {
-                for (int y = r0; y <= r1; ++y) {
-                    const size_t i0 = static_cast<size_t>(y) * W + c0;
-                    short *out = sp + i0;
-                    if (nbits == 0) std::fill(out, out + cw, short{0});
-                    for (size_t j = 0; j < nbits; ++j) {
-                        const unsigned char *pl = planes + j * plane_size + i0;
-                        const short bit = static_cast<short>(1 << bits[j]);
-                        if (j == 0)
-                            for (int x = 0; x < cw; ++x) out[x] = pl[x] ? bit : short{0};
-                        else
-                            for (int x = 0; x < cw; ++x) out[x] = static_cast<short>(out[x] | (pl[x] ? bit : 0));
-                    }
-                }
-            };
-            // The same from the counters: a nibble or byte that is not 0 folded onto its lowest bit.
-            auto sp_from_counters = [&](bool bytes) {
-                for (int y = r0; y <= r1; ++y) {
-                    const size_t s0 = static_cast<size_t>(y - r0) * cw;
-                    unsigned short *o = reinterpret_cast<unsigned short *>(sp + static_cast<size_t>(y) * W + c0);
-                    bool first = true;  // the first lane writes the row, the others add to it
-                    for (int j = 0; j < ls.n; ++j) {
-                        const int l = ls.lane[j];
-                        for (int half = 0; half < (bytes ? 2 : 1); ++half) {
-                            const unsigned short *v = (bytes ? byte_lane[l + 4 * half] : lane[l]) + s0;
-                            const int shift = (l + 4 * half) & 15;
-                            const unsigned short keep =
-                                static_cast<unsigned short>(chosen >> shift) & (bytes ? 0x0101u : 0x1111u);
-                            if (keep == 0) continue;
-                            for (int x = 0; x < cw; ++x) {
-                                unsigned short f = v[x];
-                                if (bytes) f = static_cast<unsigned short>(f | (f >> 4));
-                                f = static_cast<unsigned short>(f | (f >> 2));
-                                f = static_cast<unsigned short>(f | (f >> 1));
-                                const unsigned short add =
-                                    static_cast<unsigned short>((f & keep) * static_cast<unsigned short>(1u << shift));
-                                o[x] = first ? add : static_cast<unsigned short>(o[x] | add);
-                            }
-                            first = false;
-                        }
-                    }
-                    if (first) std::fill(o, o + cw, static_cast<unsigned short>(0));
-                }
-            };
             if (or_bits)
                 for (int y = r0; y <= r1; ++y) {
                     const unsigned short *a = any_bits.data() + static_cast<size_t>(y - r0) * cw;
                     short *out = sp + static_cast<size_t>(y) * W + c0;
                     for (int x = 0; x < cw; ++x) out[x] = static_cast<short>(a[x] & chosen);
                 }
-            if (in_bytes && direct) {
-                // Counts of at most 255 go straight from their bytes into the planes.
-                for (int l = 0; l < 8; ++l) {
-                    if (plane_of_bit[l] < 0 && plane_of_bit[l + 8] < 0) continue;
-                    for (int y = r0; y <= r1; ++y) {
-                        unsigned char *o[2];
-                        for (int k = 0; k < 2; ++k) {
-                            const int p = plane_of_bit[8 * k + l];
-                            o[k] = p >= 0 ? planes + p * plane_size + static_cast<size_t>(y) * W + c0
-                                          : scratch.data() + k * static_cast<size_t>(block_w);
-                        }
-                        split_bytes(o[0], o[1], byte_lane[l] + static_cast<size_t>(y - r0) * cw, cw);
-                    }
-                }
-                if (sp_of_planes) sp_from_counters(true);
-                continue;
-            }
-            if (!in_wide && direct) {
-                // Counts of at most 15 go straight from their nibbles into the planes: a lane whose
-                // four bits are all chosen is read once for them, others once per chosen bit.
-                for (int l = 0; l < 4; ++l) {
-                    if (!lane_used[l]) continue;
-                    if (!lane_full[l]) {
-                        for (int k = 0; k < 4; ++k) {
-                            const int p = plane_of_bit[4 * k + l];
-                            if (p < 0) continue;
-                            for (int y = r0; y <= r1; ++y)
-                                nibble_row(planes + p * plane_size + static_cast<size_t>(y) * W + c0,
-                                           lane[l] + static_cast<size_t>(y - r0) * cw, 4 * k, cw);
-                        }
-                        continue;
-                    }
-                    for (int y = r0; y <= r1; ++y) {
-                        unsigned char *o[4];
-                        for (int k = 0; k < 4; ++k) {
-                            const int p = plane_of_bit[4 * k + l];
-                            o[k] = p >= 0 ? planes + p * plane_size + static_cast<size_t>(y) * W + c0
-                                          : scratch.data() + k * static_cast<size_t>(block_w);
-                        }
-                        split_lane(o[0], o[1], o[2], o[3], lane[l] + static_cast<size_t>(y - r0) * cw, cw);
-                    }
-                }
-                if (sp_of_planes) sp_from_counters(false);
-                continue;
-            }
             if (!mp && (!sp_on || sp_any)) continue;
 
             for (size_t j = 0; j < nbits; ++j) {
@@ -567,7 +431,6 @@ template <class Counter>
                     }
                 }
             }
-            if (sp_of_planes) sp_from_planes();
         }
     }
     return true;
@@ -586,13 +449,14 @@ typedef unsigned char B32 __attribute__((vector_size(32)));
 
 constexpr int kGroup = 16;
 
-// Lane masks: 16 values from kEdge + 16 - lo are set in lanes lo and up, from kEdge + 31 - hi in
-// lanes hi and down.
+// Lane masks: the 16 values from kEdge + 16 - lo are set in lanes lo and up, those from
+// kEdge + 31 - hi in lanes hi and down.
+constexpr unsigned short F = 0xFFFF;
 alignas(64) constexpr unsigned short kEdge[3 * kGroup] = {
-    0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,
-    0,      0,      0,      0,      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0,      0,      0,      0,
-    0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0};
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // below the group
+    F, F, F, F, F, F, F, F, F, F, F, F, F, F, F, F,  // in it
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // above it
+};
 
 // One window's part of a tile row: its pixels from tile column x1 to x2.
 struct Part {
@@ -641,24 +505,18 @@ struct Sums {
         if constexpr ((LM & 8) != 0) a3 += (u >> 3) & m;
         any |= u;
     }
-    // Adds the group at tile column x0 of one part.
+    // Adds the group at tile column x0 of one part. Where the part covers only some of the
+    // group, the values about its edge lie in its store (see kSlack) and those outside it are
+    // cleared, since 0 counts nothing.
     TESSEL_INLINE void add_part(const Part &p, int x0)
     {
         U16 u;
-        if (x0 >= p.x1 && x0 + kGroup - 1 <= p.x2) {
-            const short *src = p.pix + (x0 - p.x1);
-            if (p.swapped)
-                values<true>(u, src);
-            else
-                values<false>(u, src);
-        } else {
-            // The values about the part's edge lie in its store (see kSlack); those outside it are
-            // cleared, since 0 counts nothing.
-            const short *src = p.pix + (x0 - p.x1);
-            if (p.swapped)
-                values<true>(u, src);
-            else
-                values<false>(u, src);
+        const short *src = p.pix + (x0 - p.x1);
+        if (p.swapped)
+            values<true>(u, src);
+        else
+            values<false>(u, src);
+        if (x0 < p.x1 || x0 + kGroup - 1 > p.x2) {
             const int lo = std::max(p.x1 - x0, 0), hi = std::min(p.x2 - x0, kGroup - 1);
             U16 from, to;
             std::memcpy(&from, kEdge + kGroup - lo, sizeof from);
@@ -697,8 +555,8 @@ TESSEL_INLINE void put_single(short *sp, const U16 &any, unsigned short chosen, 
     std::memcpy(sp, &v, static_cast<size_t>(n) * sizeof(short));
 }
 
-// A group that more than 15 parts meet: the nibbles are emptied every 15 parts into one 16-bit
-// count per bit (a run has at most 65535 images), given as 0 to 255 like the rules.
+// A group that more than 15 parts meet, pixel by pixel: the nibbles are emptied every 15 parts
+// into one count per bit, held at 255 at most since the planes show no more.
 __attribute__((noinline)) void group_many(const Layout &lay, const Part *cur, size_t ncur, int x0, int n,
                                           unsigned char *planes, size_t plane_size, size_t at, short *sp)
 {
@@ -712,15 +570,19 @@ __attribute__((noinline)) void group_many(const Layout &lay, const Part *cur, si
                 unsigned short raw = static_cast<unsigned short>(p.pix[x - p.x1]);
                 if (p.swapped) raw = static_cast<unsigned short>((raw >> 8) | (raw << 8));
                 const unsigned short u = static_cast<short>(raw) < 0 ? 0 : raw;
-                for (int l = 0; l < 4; ++l) lane[l][x - x0] = static_cast<unsigned short>(lane[l][x - x0] + ((u >> l) & 0x1111u));
+                for (int l = 0; l < 4; ++l)
+                    lane[l][x - x0] = static_cast<unsigned short>(lane[l][x - x0] + ((u >> l) & 0x1111u));
                 any[x - x0] = static_cast<unsigned short>(any[x - x0] | u);
             }
         }
         for (int l = 0; l < 4; ++l)
-            for (int k = 0; k < lay.nplanes[l]; ++k)
-                for (int x = 0; x < n; ++x)
-                    count[lay.plane[l][k]][x] =
-                        static_cast<unsigned short>(count[lay.plane[l][k]][x] + ((lane[l][x] >> lay.shift[l][k]) & 15u));
+            for (int k = 0; k < lay.nplanes[l]; ++k) {
+                unsigned short *to = count[lay.plane[l][k]];
+                for (int x = 0; x < n; ++x) {
+                    const unsigned sum = to[x] + ((lane[l][x] >> lay.shift[l][k]) & 15u);
+                    to[x] = static_cast<unsigned short>(std::min(sum, 255u));
+                }
+            }
     }
     for (int j = 0; j < lay.nbits; ++j)
         for (int x = 0; x < n; ++x) planes[j * plane_size + at + x] = count_code(count[j][x]);
@@ -851,7 +713,7 @@ template <unsigned LM>
 }
 
 template <unsigned LM>
-bool combine_rows_of(const rows::Layout &lay, const std::vector<Window> &wins, int W, size_t plane_size, int bx1,
+bool combine_rows_plain(const rows::Layout &lay, const std::vector<Window> &wins, int W, size_t plane_size, int bx1,
                      int by1, int bx2, int by2, unsigned char *planes, short *sp, const BandFetch &fetch)
 {
     return combine_rows_lm<LM>(lay, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, fetch);
@@ -871,7 +733,7 @@ __attribute__((target("avx2"))) bool combine_rows_avx2(const rows::Layout &lay, 
 template <unsigned... LM>
 constexpr std::array<RowsFn, 16> rows_table(bool avx2, std::integer_sequence<unsigned, LM...>)
 {
-    return {{(avx2 ? &combine_rows_avx2<LM> : &combine_rows_of<LM>)...}};
+    return {{(avx2 ? &combine_rows_avx2<LM> : &combine_rows_plain<LM>)...}};
 }
 
 [[nodiscard]] bool combine_rows(bool avx2, const std::vector<int> &bits, const std::vector<Window> &wins, int W,
@@ -917,8 +779,7 @@ template <class Counter>
 {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     // Plain counts, and a single-plane image (if any) set wherever some image has the bit.
-    if (std::is_same<Counter, unsigned short>::value && c->MP != 0 && c->Frac == 0 && !bits.empty() &&
-        (c->SP != 1 || single_plane_whole(c))) {
+    if (c->MP != 0 && c->Frac == 0 && (c->SP != 1 || single_plane_whole(c))) {
         short *spi = c->SP == 1 ? sp : nullptr;
         return combine_rows(avx2, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, spi, fetch);
     }
