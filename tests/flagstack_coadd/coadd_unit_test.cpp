@@ -142,6 +142,7 @@ const RandomCase kRandom[] = {
     {"percent", 2, 0x1235, 1, 2, 0.25f},
     {"thresholds", 3, 0x00ff, 0, 2, 0.5f},
     {"negative_pattern", 4, -1, 1, 1, 0.0f},
+    {"some_counts", 5, 0x1127, 0, 1, 0.0f},
 };
 
 void PrintTo(const RandomCase &c, std::ostream *os) { *os << c.name; }
@@ -275,7 +276,7 @@ TEST_P(Random, MixedStorageAndFrameEdges)
     expect_rules(sc, rc, verbose, dir);
 }
 
-// Windows of large images, whose rows are mapped from the file rather than read, past the frame's
+// Windows of large images, read band by band as the combination reaches them, past the frame's
 // edges and meeting small read and converted ones.
 // The traced run copies every window, so only the plain run is tried.
 class Large : public testing::TestWithParam<RandomCase> {};
@@ -347,6 +348,29 @@ TEST_P(Large, LongHeaderReadAsWell)
         ASSERT_EQ(fstat, 0);
     }
     expect_rules(sc, GetParam(), 0, dir);
+}
+
+// Wide windows, more than 15 of them over much of the frame, with edges at every column offset.
+TEST_P(Large, ManyWideWindowsMeet)
+{
+    ScratchDir dir;
+    const RandomCase &rc = GetParam();
+    std::mt19937 rng(rc.seed + 300);
+    Scene sc{203, 37, coadd_test::grid(203, 37, 2, 1), {}, {}, {}};
+    for (int k = 0; k < 24; ++k) {
+        const Box b{k % 17 - 3, static_cast<int>(rng() % 9) - 4, 120 + static_cast<int>(rng() % 80),
+                    20 + static_cast<int>(rng() % 20)};
+        std::vector<short> v(static_cast<size_t>(b.xsize) * b.ysize);
+        for (short &s : v) {
+            const unsigned r = rng();
+            s = static_cast<short>(r % 3 == 0 ? 0 : r >> 16);
+        }
+        sc.paths.push_back(dir.file("im" + std::to_string(k) + ".fits"));
+        write_stored(sc.paths.back(), k % 5 == 4 ? LONG_IMG : SHORT_IMG, b.xsize, b.ysize, v);
+        sc.images.push_back(b);
+        sc.pix.push_back(v);
+    }
+    expect_rules(sc, rc, 0, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(CoAdd, Large, testing::ValuesIn(kRandom),

@@ -144,9 +144,9 @@ void get_tile_img_pixs(int trace, float tx1, float tx2, float ty1, float ty2, fl
 // With `map`, a window whose file stores the pixels as plain big-endian 16-bit integers is not
 // converted: its rows are taken as they lie in the file, in file byte order, map->pix pointing at
 // the window's first pixel and rows a whole image row apart. With map->room (room for the rows
-// from the window's first pixel to its last, whole rows between) they are read into it; without,
-// they are mapped read-only and the caller releases them with release(). Any other window is left
-// unread with map->pix null (call again without `map`). Failures are those of the copy.
+// from the window's first pixel to its last, whole rows between) they are read into it. Any other
+// window, and one given no room, is left unread with map->pix null (call again without `map`).
+// Failures are those of the copy.
 //
 // With map->src, a plain image's file stays open between its windows: when map->src->keep is set,
 // the descriptor its window was read from is left in map->src, and a later call with it reads the
@@ -168,9 +168,6 @@ struct RawWindow {
     bool deferred = false;
     short *room = nullptr;
     const unsigned short *pix = nullptr;
-    void *base = nullptr;  // the mapping, when mapped
-    size_t length = 0;
-    void release();
 };
 void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *constants, Status *status,
                                 long npix, int image, RawWindow *map = nullptr);

@@ -1,5 +1,6 @@
 // Per-tile co-addition of the chosen mask bits, with the tile table, association file and lists.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <sys/resource.h>
+#include <utility>
 #include <vector>
 
 #include "tessel_flagstack.h"
@@ -16,9 +18,9 @@ namespace {
 constexpr int kMaxBit = 14;  // bit 15 is the sign bit and never chosen
 constexpr size_t kStripPixels = 8192;  // pixels of one block of the combination
 constexpr int kBlockWidth = 4096;  // wider than most tiles: a block takes whole rows, so each plane is written in long runs
-constexpr int kAheadRows = 4;  // rows of a window taken from its file fetched ahead of the combination
 constexpr long kMaxOpenFiles = 1000;  // images held open for the tile or later tiles, at most
 constexpr int kBandRows = 128;  // tile rows whose window rows are read together, staying in cache
+constexpr size_t kSlack = 16;  // spare values at either end of a window store
 
 struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
@@ -95,10 +97,6 @@ struct Window {
     const RawSource *src;
     int ix1, iy1;
 };
-
-// Windows whose file rows span fewer pixels are read, larger ones mapped: a small read costs less
-// than setting up and tearing down a mapping, a large one more than mapping its pages.
-constexpr size_t kMapPixels = 131072;
 
 // Tile and image boxes of one pair as get_tile_img_pixs takes them.
 struct Overlap {
@@ -235,26 +233,6 @@ TESSEL_INLINE void add_row_of(bool swap, const LaneSet &ls, Counter *__restrict 
         add_row_lanes<Counter, Cover, AnyBits, false>(ls, pos, any, lane, off, any_bits, src, n);
 }
 
-// Splits a lane's four nibbles into four rows of counts.
-TESSEL_INLINE void split_lane(unsigned char *__restrict o0, unsigned char *__restrict o1, unsigned char *__restrict o2,
-                              unsigned char *__restrict o3, const unsigned short *__restrict lane, int n)
-{
-    for (int x = 0; x < n; ++x) {
-        const unsigned v = lane[x];
-        o0[x] = static_cast<unsigned char>(v & 15u);
-        o1[x] = static_cast<unsigned char>((v >> 4) & 15u);
-        o2[x] = static_cast<unsigned char>((v >> 8) & 15u);
-        o3[x] = static_cast<unsigned char>(v >> 12);
-    }
-}
-
-// One nibble of a lane as a row of counts; shift is 0, 4, 8 or 12.
-TESSEL_INLINE void nibble_row(unsigned char *__restrict o, const unsigned short *__restrict lane, int shift, int n)
-{
-    const int s = shift & 12;
-    for (int x = 0; x < n; ++x) o[x] = static_cast<unsigned char>((lane[x] >> s) & 15u);
-}
-
 // Empties a nibble lane (bits l, l + 4, l + 8, l + 12) into the byte lanes of bits l and l + 8
 // (`lo`) and of bits l + 4 and l + 12 (`hi`).
 TESSEL_INLINE void add_bytes(unsigned short *__restrict lo, unsigned short *__restrict hi,
@@ -263,16 +241,6 @@ TESSEL_INLINE void add_bytes(unsigned short *__restrict lo, unsigned short *__re
     for (size_t x = 0; x < n; ++x) {
         lo[x] = static_cast<unsigned short>(lo[x] + (lane[x] & 0x0F0Fu));
         hi[x] = static_cast<unsigned short>(hi[x] + ((lane[x] >> 4) & 0x0F0Fu));
-    }
-}
-
-// Splits a byte lane into two rows of counts.
-TESSEL_INLINE void split_bytes(unsigned char *__restrict o0, unsigned char *__restrict o1,
-                               const unsigned short *__restrict lane, int n)
-{
-    for (int x = 0; x < n; ++x) {
-        o0[x] = static_cast<unsigned char>(lane[x] & 255u);
-        o1[x] = static_cast<unsigned char>(lane[x] >> 8);
     }
 }
 
@@ -289,11 +257,11 @@ struct Scratch {
     RuleTables rt;
     std::vector<Counter> cov_pos, cov_any, wide, count;
     std::vector<unsigned short> lanes, any_bits, byte_lanes;
-    std::vector<unsigned char> scratch;
 };
 
-// Combination without trace, block by block of the bounding box (blocks small enough to stay in
-// cache and to meet few windows): each window's pixels are visited once. Counter holds the
+// Combination without trace for the runs that need coverage (percentages, single-plane
+// thresholds) or write no planes, block by block of the bounding box (blocks small enough to stay
+// in cache and to meet few windows): each window's pixels are visited once. Counter holds the
 // tile's image count. planes: n_planes planes of plane_size bytes in one block (MP); sp: the
 // single-plane image (SP).
 template <class Counter>
@@ -327,27 +295,12 @@ template <class Counter>
     for (int b : bits) chosen = static_cast<unsigned short>(chosen | (1u << b));
     // Coverage counts serve only the percentages and the single-plane thresholds.
     const bool cover = (mp && frac) || (sp_on && !sp_any);
-    // Count planes with nothing else to work out per bit are filled lane by lane.
-    const bool direct = mp && !frac && (!sp_on || sp_any);
-    int plane_of_bit[16];
     bool lane_used[4] = {false, false, false, false};
-    std::fill(plane_of_bit, plane_of_bit + 16, -1);
-    for (size_t j = 0; j < nbits; ++j) {
-        plane_of_bit[bits[j]] = static_cast<int>(j);
-        lane_used[bits[j] & 3] = true;
-    }
+    for (int b : bits) lane_used[b & 3] = true;
     LaneSet ls;
-    bool lane_full[4];
-    for (int l = 0; l < 4; ++l) {
+    for (int l = 0; l < 4; ++l)
         if (lane_used[l]) ls.lane[ls.n++] = l;
-        lane_full[l] = plane_of_bit[l] >= 0 && plane_of_bit[l + 4] >= 0 && plane_of_bit[l + 8] >= 0 &&
-                       plane_of_bit[l + 12] >= 0;
-    }
-    // Counts tell where some image has a bit, so the single-plane image comes from them.
-    const bool sp_of_planes = direct && sp_any;
-    const bool or_bits = sp_any && !sp_of_planes;
-    std::vector<unsigned char> &scratch = ws.scratch;
-    if (!zeroed(scratch, 4 * static_cast<size_t>(block_w))) return false;
+    const bool or_bits = sp_any;
     // Byte lane j holds the counts of bit j (low byte) and bit j + 8 (high byte).
     std::vector<unsigned short> &byte_lanes = ws.byte_lanes;
     if (!zeroed(byte_lanes, many ? 8 * n : 0)) return false;
@@ -410,11 +363,6 @@ template <class Counter>
                     Counter *cp = cov_pos.data() + off, *ca = cov_any.data() + off;
                     unsigned short *ab = any_bits.data() + off;
                     const int nx = xb - xa + 1;
-                    // Such rows come from pages the processor does not fetch ahead of time.
-                    if (w.swapped && !w.src && y + kAheadRows <= w.y2) {
-                        const char *ahead = reinterpret_cast<const char *>(src + kAheadRows * w.stride);
-                        for (int b = 0; b < 2 * nx; b += 64) __builtin_prefetch(ahead + b);
-                    }
                     if (cover && or_bits)
                         add_row_of<Counter, true, true>(w.swapped, ls, cp, ca, lane, off, ab, src, nx);
                     else if (cover)
@@ -426,102 +374,12 @@ template <class Counter>
                 }
             }
             if (in_wide || in_bytes) empty_lanes();
-            // Bit b of the single-plane pixel: some image has it, i.e. its count is not 0.
-            auto sp_from_planes = [&]() {
-                for (int y = r0; y <= r1; ++y) {
-                    const size_t i0 = static_cast<size_t>(y) * W + c0;
-                    short *out = sp + i0;
-                    if (nbits == 0) std::fill(out, out + cw, short{0});
-                    for (size_t j = 0; j < nbits; ++j) {
-                        const unsigned char *pl = planes + j * plane_size + i0;
-                        const short bit = static_cast<short>(1 << bits[j]);
-                        if (j == 0)
-                            for (int x = 0; x < cw; ++x) out[x] = pl[x] ? bit : short{0};
-                        else
-                            for (int x = 0; x < cw; ++x) out[x] = static_cast<short>(out[x] | (pl[x] ? bit : 0));
-                    }
-                }
-            };
-            // The same from the counters: a nibble or byte that is not 0 folded onto its lowest bit.
-            auto sp_from_counters = [&](bool bytes) {
-                for (int y = r0; y <= r1; ++y) {
-                    const size_t s0 = static_cast<size_t>(y - r0) * cw;
-                    unsigned short *o = reinterpret_cast<unsigned short *>(sp + static_cast<size_t>(y) * W + c0);
-                    bool first = true;  // the first lane writes the row, the others add to it
-                    for (int j = 0; j < ls.n; ++j) {
-                        const int l = ls.lane[j];
-                        for (int half = 0; half < (bytes ? 2 : 1); ++half) {
-                            const unsigned short *v = (bytes ? byte_lane[l + 4 * half] : lane[l]) + s0;
-                            const int shift = (l + 4 * half) & 15;
-                            const unsigned short keep =
-                                static_cast<unsigned short>(chosen >> shift) & (bytes ? 0x0101u : 0x1111u);
-                            if (keep == 0) continue;
-                            for (int x = 0; x < cw; ++x) {
-                                unsigned short f = v[x];
-                                if (bytes) f = static_cast<unsigned short>(f | (f >> 4));
-                                f = static_cast<unsigned short>(f | (f >> 2));
-                                f = static_cast<unsigned short>(f | (f >> 1));
-                                const unsigned short add =
-                                    static_cast<unsigned short>((f & keep) * static_cast<unsigned short>(1u << shift));
-                                o[x] = first ? add : static_cast<unsigned short>(o[x] | add);
-                            }
-                            first = false;
-                        }
-                    }
-                    if (first) std::fill(o, o + cw, static_cast<unsigned short>(0));
-                }
-            };
             if (or_bits)
                 for (int y = r0; y <= r1; ++y) {
                     const unsigned short *a = any_bits.data() + static_cast<size_t>(y - r0) * cw;
                     short *out = sp + static_cast<size_t>(y) * W + c0;
                     for (int x = 0; x < cw; ++x) out[x] = static_cast<short>(a[x] & chosen);
                 }
-            if (in_bytes && direct) {
-                // Counts of at most 255 go straight from their bytes into the planes.
-                for (int l = 0; l < 8; ++l) {
-                    if (plane_of_bit[l] < 0 && plane_of_bit[l + 8] < 0) continue;
-                    for (int y = r0; y <= r1; ++y) {
-                        unsigned char *o[2];
-                        for (int k = 0; k < 2; ++k) {
-                            const int p = plane_of_bit[8 * k + l];
-                            o[k] = p >= 0 ? planes + p * plane_size + static_cast<size_t>(y) * W + c0
-                                          : scratch.data() + k * static_cast<size_t>(block_w);
-                        }
-                        split_bytes(o[0], o[1], byte_lane[l] + static_cast<size_t>(y - r0) * cw, cw);
-                    }
-                }
-                if (sp_of_planes) sp_from_counters(true);
-                continue;
-            }
-            if (!in_wide && direct) {
-                // Counts of at most 15 go straight from their nibbles into the planes: a lane whose
-                // four bits are all chosen is read once for them, others once per chosen bit.
-                for (int l = 0; l < 4; ++l) {
-                    if (!lane_used[l]) continue;
-                    if (!lane_full[l]) {
-                        for (int k = 0; k < 4; ++k) {
-                            const int p = plane_of_bit[4 * k + l];
-                            if (p < 0) continue;
-                            for (int y = r0; y <= r1; ++y)
-                                nibble_row(planes + p * plane_size + static_cast<size_t>(y) * W + c0,
-                                           lane[l] + static_cast<size_t>(y - r0) * cw, 4 * k, cw);
-                        }
-                        continue;
-                    }
-                    for (int y = r0; y <= r1; ++y) {
-                        unsigned char *o[4];
-                        for (int k = 0; k < 4; ++k) {
-                            const int p = plane_of_bit[4 * k + l];
-                            o[k] = p >= 0 ? planes + p * plane_size + static_cast<size_t>(y) * W + c0
-                                          : scratch.data() + k * static_cast<size_t>(block_w);
-                        }
-                        split_lane(o[0], o[1], o[2], o[3], lane[l] + static_cast<size_t>(y - r0) * cw, cw);
-                    }
-                }
-                if (sp_of_planes) sp_from_counters(false);
-                continue;
-            }
             if (!mp && (!sp_on || sp_any)) continue;
 
             for (size_t j = 0; j < nbits; ++j) {
@@ -573,10 +431,327 @@ template <class Counter>
                     }
                 }
             }
-            if (sp_of_planes) sp_from_planes();
         }
     }
     return true;
+}
+
+// Count planes straight from the windows: each tile row is taken in groups of 16 pixels, and over
+// a group the values of every window meeting it are summed in registers (the 4-bit counters of
+// the row kernel above), so that no counter goes to memory between windows. Serves runs whose
+// planes hold plain counts and whose single-plane image, if any, is set whole.
+namespace rows {
+
+typedef unsigned short U16 __attribute__((vector_size(32)));
+typedef short S16 __attribute__((vector_size(32)));
+typedef unsigned char U8 __attribute__((vector_size(16)));
+typedef unsigned char B32 __attribute__((vector_size(32)));
+
+constexpr int kGroup = 16;
+
+// Lane masks: the 16 values from kEdge + 16 - lo are set in lanes lo and up, those from
+// kEdge + 31 - hi in lanes hi and down.
+constexpr unsigned short F = 0xFFFF;
+alignas(64) constexpr unsigned short kEdge[3 * kGroup] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // below the group
+    F, F, F, F, F, F, F, F, F, F, F, F, F, F, F, F,  // in it
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // above it
+};
+
+// One window's part of a tile row: its pixels from tile column x1 to x2.
+struct Part {
+    const short *pix;  // the pixel at x1
+    int x1, x2;
+    int g1, g2;  // the first and last group it meets
+    int f1, f2;  // the first and last group it covers whole (f1 > f2: none)
+    bool swapped;
+};
+
+// The planes fed by each lane: plane index and the shift of its bit's nibble.
+struct Layout {
+    int nbits = 0;
+    unsigned lanes = 0;  // bit l: lane l holds a chosen bit
+    int nplanes[4] = {0, 0, 0, 0};
+    int plane[4][4];
+    int shift[4][4];
+    unsigned short chosen = 0;
+};
+
+// Sixteen values of a window at p, negative ones (bit 15) as 0 since they count nowhere.
+template <bool Swap>
+TESSEL_INLINE void values(U16 &u, const short *p)
+{
+    B32 b;
+    std::memcpy(&b, p, sizeof b);
+    if constexpr (Swap)
+        b = __builtin_shuffle(b, B32{1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 17, 16, 19, 18, 21, 20,
+                                     23, 22, 25, 24, 27, 26, 29, 28, 31, 30});
+    const S16 s = __builtin_bit_cast(S16, b);
+    const S16 zero = {};
+    u = __builtin_bit_cast(U16, s > zero ? s : zero);
+}
+
+// The 4-bit counters of the lanes in LM, and the OR of the values.
+template <unsigned LM>
+struct Sums {
+    U16 a0 = {}, a1 = {}, a2 = {}, a3 = {}, any = {};
+
+    TESSEL_INLINE void add(const U16 &u)
+    {
+        const U16 m = U16{} + static_cast<unsigned short>(0x1111);
+        if constexpr ((LM & 1) != 0) a0 += u & m;
+        if constexpr ((LM & 2) != 0) a1 += (u >> 1) & m;
+        if constexpr ((LM & 4) != 0) a2 += (u >> 2) & m;
+        if constexpr ((LM & 8) != 0) a3 += (u >> 3) & m;
+        any |= u;
+    }
+    // Adds the group at tile column x0 of one part. Where the part covers only some of the
+    // group, the values about its edge lie in its store (see kSlack) and those outside it are
+    // cleared, since 0 counts nothing.
+    TESSEL_INLINE void add_part(const Part &p, int x0)
+    {
+        U16 u;
+        const short *src = p.pix + (x0 - p.x1);
+        if (p.swapped)
+            values<true>(u, src);
+        else
+            values<false>(u, src);
+        if (x0 < p.x1 || x0 + kGroup - 1 > p.x2) {
+            const int lo = std::max(p.x1 - x0, 0), hi = std::min(p.x2 - x0, kGroup - 1);
+            U16 from, to;
+            std::memcpy(&from, kEdge + kGroup - lo, sizeof from);
+            std::memcpy(&to, kEdge + 2 * kGroup - 1 - hi, sizeof to);
+            u &= from & to;
+        }
+        add(u);
+    }
+};
+
+// Writes n (<= 16) counts of one lane's plane from its counters.
+TESSEL_INLINE void put_plane(unsigned char *dst, const U16 &a, int shift, int n)
+{
+    const U16 nib = U16{} + static_cast<unsigned short>(15);
+    const U8 out = __builtin_convertvector((a >> shift) & nib, U8);
+    std::memcpy(dst, &out, static_cast<size_t>(n));
+}
+
+template <unsigned LM>
+TESSEL_INLINE void put_lanes(const Layout &lay, const Sums<LM> &s, unsigned char *planes, size_t plane_size,
+                             size_t at, int n)
+{
+    for (int k = 0; (LM & 1) && k < lay.nplanes[0]; ++k)
+        put_plane(planes + lay.plane[0][k] * plane_size + at, s.a0, lay.shift[0][k], n);
+    for (int k = 0; (LM & 2) && k < lay.nplanes[1]; ++k)
+        put_plane(planes + lay.plane[1][k] * plane_size + at, s.a1, lay.shift[1][k], n);
+    for (int k = 0; (LM & 4) && k < lay.nplanes[2]; ++k)
+        put_plane(planes + lay.plane[2][k] * plane_size + at, s.a2, lay.shift[2][k], n);
+    for (int k = 0; (LM & 8) && k < lay.nplanes[3]; ++k)
+        put_plane(planes + lay.plane[3][k] * plane_size + at, s.a3, lay.shift[3][k], n);
+}
+
+TESSEL_INLINE void put_single(short *sp, const U16 &any, unsigned short chosen, int n)
+{
+    const U16 v = any & (U16{} + chosen);
+    std::memcpy(sp, &v, static_cast<size_t>(n) * sizeof(short));
+}
+
+// A group that more than 15 parts meet, pixel by pixel: the nibbles are emptied every 15 parts
+// into one count per bit, held at 255 at most since the planes show no more.
+__attribute__((noinline)) void group_many(const Layout &lay, const Part *cur, size_t ncur, int x0, int n,
+                                          unsigned char *planes, size_t plane_size, size_t at, short *sp)
+{
+    unsigned short count[kMaxBit + 1][kGroup] = {};
+    unsigned short any[kGroup] = {};
+    for (size_t i0 = 0; i0 < ncur; i0 += kNibbleWindows) {
+        unsigned short lane[4][kGroup] = {};
+        for (size_t i = i0; i < std::min(ncur, i0 + kNibbleWindows); ++i) {
+            const Part &p = cur[i];
+            for (int x = std::max(x0, p.x1); x <= std::min(x0 + n - 1, p.x2); ++x) {
+                unsigned short raw = static_cast<unsigned short>(p.pix[x - p.x1]);
+                if (p.swapped) raw = static_cast<unsigned short>((raw >> 8) | (raw << 8));
+                const unsigned short u = static_cast<short>(raw) < 0 ? 0 : raw;
+                for (int l = 0; l < 4; ++l)
+                    lane[l][x - x0] = static_cast<unsigned short>(lane[l][x - x0] + ((u >> l) & 0x1111u));
+                any[x - x0] = static_cast<unsigned short>(any[x - x0] | u);
+            }
+        }
+        for (int l = 0; l < 4; ++l)
+            for (int k = 0; k < lay.nplanes[l]; ++k) {
+                unsigned short *to = count[lay.plane[l][k]];
+                for (int x = 0; x < n; ++x) {
+                    const unsigned sum = to[x] + ((lane[l][x] >> lay.shift[l][k]) & 15u);
+                    to[x] = static_cast<unsigned short>(std::min(sum, 255u));
+                }
+            }
+    }
+    for (int j = 0; j < lay.nbits; ++j)
+        for (int x = 0; x < n; ++x) planes[j * plane_size + at + x] = count_code(count[j][x]);
+    if (sp)
+        for (int x = 0; x < n; ++x) sp[at + x] = static_cast<short>(any[x] & lay.chosen);
+}
+
+// Groups len of them from tile column x0 on, that every part covers whole; Swap: 0 when no
+// part's values are swapped, 1 when all are, 2 when some are.
+template <unsigned LM, int Swap>
+TESSEL_INLINE void run(const Layout &lay, const Part *cur, size_t ncur, int x0, int len, unsigned char *planes,
+                       size_t plane_size, size_t at, short *sp)
+{
+    const short *src[kNibbleWindows];
+    bool swapped[kNibbleWindows];
+    for (size_t i = 0; i < ncur; ++i) {
+        src[i] = cur[i].pix + (x0 - cur[i].x1);
+        swapped[i] = cur[i].swapped;
+    }
+    for (int k = 0; k < len; ++k) {
+        Sums<LM> s;
+        for (size_t i = 0; i < ncur; ++i) {
+            U16 u;
+            if (Swap == 1 || (Swap == 2 && swapped[i]))
+                values<true>(u, src[i]);
+            else
+                values<false>(u, src[i]);
+            src[i] += kGroup;
+            s.add(u);
+        }
+        put_lanes<LM>(lay, s, planes, plane_size, at, kGroup);
+        if (sp) put_single(sp + at, s.any, lay.chosen, kGroup);
+        at += kGroup;
+    }
+}
+
+}  // namespace rows
+
+// The combination by groups, for the lanes in LM. sp: the single-plane image, or null.
+template <unsigned LM>
+[[nodiscard]] TESSEL_INLINE bool combine_rows_lm(const rows::Layout &lay, const std::vector<Window> &wins, int W,
+                                               size_t plane_size, int bx1, int by1, int bx2, int by2,
+                                               unsigned char *planes, short *sp, const BandFetch &fetch)
+{
+    using rows::kGroup;
+    std::vector<int> order, band;
+    std::vector<rows::Part> parts;
+    std::vector<rows::Part> cur;
+    try {
+        order.resize(wins.size());
+        band.reserve(wins.size());
+        parts.reserve(wins.size());
+        cur.reserve(wins.size());
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    for (size_t i = 0; i < wins.size(); ++i) order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return wins[a].x1 < wins[b].x1; });
+    const int ngroups = (bx2 - bx1 + kGroup) / kGroup, whole_groups = (bx2 - bx1 + 1) / kGroup;
+    for (int r0 = by1; r0 <= by2; r0 += kBandRows) {
+        const int r1 = std::min(by2, r0 + kBandRows - 1);
+        if (fetch && !fetch(r0, r1)) return false;
+        band.clear();
+        for (int i : order)
+            if (wins[i].y1 <= r1 && wins[i].y2 >= r0) band.push_back(i);
+        for (int y = r0; y <= r1; ++y) {
+            parts.clear();
+            for (int i : band) {
+                const Window &w = wins[i];
+                if (y < w.y1 || y > w.y2) continue;
+                const short *row = w.pix + static_cast<size_t>(y - w.row0) * w.stride;
+                parts.push_back(rows::Part{row, w.x1, w.x2, (w.x1 - bx1) / kGroup, (w.x2 - bx1) / kGroup,
+                                           (w.x1 - bx1 + kGroup - 1) / kGroup, (w.x2 + 1 - bx1) / kGroup - 1,
+                                           w.swapped});
+            }
+            const size_t row_at = static_cast<size_t>(y) * static_cast<size_t>(W);
+            size_t next = 0;
+            cur.clear();
+            for (int g = 0; g < ngroups;) {
+                while (next < parts.size() && parts[next].g1 <= g) cur.push_back(parts[next++]);
+                const int x0 = bx1 + kGroup * g;
+                const size_t at = row_at + static_cast<size_t>(x0);
+                // A run of whole groups that every part meets whole, until a part starts or ends.
+                int last = whole_groups - 1;
+                if (next < parts.size()) last = std::min(last, parts[next].g1 - 1);
+                bool whole = cur.size() <= static_cast<size_t>(kNibbleWindows);
+                size_t swapped = 0;
+                for (const rows::Part &p : cur) {
+                    whole = whole && p.f1 <= g;
+                    last = std::min(last, p.f2);
+                    swapped += p.swapped;
+                }
+                if (whole && last >= g) {
+                    const int len = last - g + 1;
+                    if (swapped == cur.size())
+                        rows::run<LM, 1>(lay, cur.data(), cur.size(), x0, len, planes, plane_size, at, sp);
+                    else if (swapped == 0)
+                        rows::run<LM, 0>(lay, cur.data(), cur.size(), x0, len, planes, plane_size, at, sp);
+                    else
+                        rows::run<LM, 2>(lay, cur.data(), cur.size(), x0, len, planes, plane_size, at, sp);
+                    g = last + 1;
+                } else {
+                    const int n = std::min(kGroup, bx2 - x0 + 1);
+                    if (cur.size() <= static_cast<size_t>(kNibbleWindows)) {
+                        rows::Sums<LM> s;
+                        for (const rows::Part &p : cur) s.add_part(p, x0);
+                        // Whole groups store with fixed sizes.
+                        if (n == kGroup) {
+                            rows::put_lanes<LM>(lay, s, planes, plane_size, at, kGroup);
+                            if (sp) rows::put_single(sp + at, s.any, lay.chosen, kGroup);
+                        } else {
+                            rows::put_lanes<LM>(lay, s, planes, plane_size, at, n);
+                            if (sp) rows::put_single(sp + at, s.any, lay.chosen, n);
+                        }
+                    } else {
+                        rows::group_many(lay, cur.data(), cur.size(), x0, n, planes, plane_size, at, sp);
+                    }
+                    ++g;
+                }
+                size_t k = 0;
+                for (const rows::Part &p : cur)
+                    if (p.g2 >= g) cur[k++] = p;
+                cur.resize(k);
+            }
+        }
+    }
+    return true;
+}
+
+template <unsigned LM>
+bool combine_rows_plain(const rows::Layout &lay, const std::vector<Window> &wins, int W, size_t plane_size, int bx1,
+                     int by1, int bx2, int by2, unsigned char *planes, short *sp, const BandFetch &fetch)
+{
+    return combine_rows_lm<LM>(lay, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, fetch);
+}
+
+using RowsFn = bool (*)(const rows::Layout &, const std::vector<Window> &, int, size_t, int, int, int, int,
+                        unsigned char *, short *, const BandFetch &);
+
+template <unsigned LM>
+__attribute__((target("avx2"))) bool combine_rows_avx2(const rows::Layout &lay, const std::vector<Window> &wins,
+                                                       int W, size_t plane_size, int bx1, int by1, int bx2, int by2,
+                                                       unsigned char *planes, short *sp, const BandFetch &fetch)
+{
+    return combine_rows_lm<LM>(lay, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, fetch);
+}
+
+template <unsigned... LM>
+constexpr std::array<RowsFn, 16> rows_table(bool avx2, std::integer_sequence<unsigned, LM...>)
+{
+    return {{(avx2 ? &combine_rows_avx2<LM> : &combine_rows_plain<LM>)...}};
+}
+
+[[nodiscard]] bool combine_rows(bool avx2, const std::vector<int> &bits, const std::vector<Window> &wins, int W,
+                                size_t plane_size, int bx1, int by1, int bx2, int by2, unsigned char *planes,
+                                short *sp, const BandFetch &fetch)
+{
+    rows::Layout lay;
+    lay.nbits = static_cast<int>(bits.size());
+    for (int j = 0; j < lay.nbits; ++j) {
+        const int l = bits[j] & 3;
+        lay.chosen = static_cast<unsigned short>(lay.chosen | (1u << bits[j]));
+        lay.lanes |= 1u << l;
+        lay.plane[l][lay.nplanes[l]] = j;
+        lay.shift[l][lay.nplanes[l]++] = 4 * (bits[j] >> 2);
+    }
+    static const std::array<RowsFn, 16> with_avx2 = rows_table(true, std::make_integer_sequence<unsigned, 16>{});
+    static const std::array<RowsFn, 16> plain = rows_table(false, std::make_integer_sequence<unsigned, 16>{});
+    return (avx2 ? with_avx2 : plain)[lay.lanes](lay, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, fetch);
 }
 
 // The same combination built twice, for processors with and without AVX2, chosen at run time.
@@ -603,6 +778,11 @@ template <class Counter>
                                 short *sp, Scratch<Counter> &ws, const BandFetch &fetch)
 {
     static const bool avx2 = __builtin_cpu_supports("avx2");
+    // Plain counts, and a single-plane image (if any) set wherever some image has the bit.
+    if (c->MP != 0 && c->Frac == 0 && (c->SP != 1 || single_plane_whole(c))) {
+        short *spi = c->SP == 1 ? sp : nullptr;
+        return combine_rows(avx2, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, spi, fetch);
+    }
     return avx2 ? combine_avx2<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, ws, fetch)
                 : combine_plain<Counter>(c, bits, wins, W, plane_size, bx1, by1, bx2, by2, planes, sp, ws, fetch);
 }
@@ -680,17 +860,6 @@ void combine_traced(const QMV_Constants *c, const std::vector<int> &bits, const 
     std::printf("Tile %d start end  =  %d %d\n", t + 1, static_cast<int>(last_row), static_cast<int>(last_i));
     std::printf("End tile = %d %d %d\n", t + 1, static_cast<int>(last_i), 0);
 }
-
-// The mapped windows of a tile, released with it or on any way out of the step.
-struct Mappings {
-    std::vector<RawWindow> list;
-    void release()
-    {
-        for (RawWindow &m : list) m.release();
-        list.clear();
-    }
-    ~Mappings() { release(); }
-};
 
 // Plain images kept open from one tile to a later one that they overlap too, closed after their
 // last tile or on any way out of the step. Few enough to stay far below the descriptor limit.
@@ -855,7 +1024,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
     }
 
     // Per tile, the pixels of its windows (the store for them is taken once, for the largest) and
-    // of the file rows of its small windows, read as they lie in the file.
+    // of the file rows of its windows, read as they lie in the file.
     std::vector<size_t> window_pixels, row_pixels;
     if (!zeroed(window_pixels, static_cast<size_t>(ntiles > 0 ? ntiles : 0)) ||
         !zeroed(row_pixels, static_cast<size_t>(ntiles > 0 ? ntiles : 0))) {
@@ -882,7 +1051,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             c->Img_Tiles[t][k] = 1;
             window_pixels[t] += static_cast<size_t>(o.ix2 - o.ix1 + 1) * static_cast<size_t>(o.iy2 - o.iy1 + 1);
             const size_t span = row_span(o, c->Img_Xsize[k]);
-            if (span < kMapPixels) row_pixels[t] += span;
+            row_pixels[t] += span;
             if (verbose) {
                 std::printf(" %d image found for %d\n", k, t);
                 std::printf("tile img X: txpix typix ixpix iypix %d %d %d %d\n", o.tx1, o.ty1, o.ix1, o.iy1);
@@ -936,10 +1105,11 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
     // single-plane image and windows are all the step ever holds, and no tile pays for fresh pages.
     std::vector<unsigned char> plane_block;
     std::vector<short> sp_image;
+    // Window stores, each with kSlack spare values at either end: the combination reads whole
+    // groups of values about a window's edge and masks those outside it.
     std::vector<short> arena;       // the copied windows of the tile, one after the other
-    std::vector<short> rows_store;  // the file rows of its small plain windows past the open-file bound
-    std::vector<short> band_store;  // the file rows of a band of its small plain windows
-    Mappings maps;             // the mapped ones
+    std::vector<short> rows_store;  // the file rows of its plain windows past the open-file bound
+    std::vector<short> band_store;  // the file rows of a band of its plain windows
     Scratch<unsigned short> scratch16;
     Scratch<unsigned> scratch32;
     for (int t = 0; t < ntiles; ++t) {
@@ -975,23 +1145,26 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         }
 
         int bx1 = 1000000, by1 = 1000000, bx2 = -1000000, by2 = -1000000;
-        // In the fast path plain 16-bit windows are taken from their files as they lie: small ones
-        // read band by band while their files stay open (or, past the open-file bound, read whole
-        // into rows_store), large ones mapped. The others, and every window of a traced run, are
-        // converted into one store taken for the largest tile.
+        // In the fast path plain 16-bit windows are taken from their files as they lie, read band
+        // by band while their files stay open (or, past the open-file bound, read whole into
+        // rows_store). The others, and every window of a traced run, are converted into one store
+        // taken for the largest tile.
         bool have_store = false;
         auto store = [&]() {
             if (have_store) return true;
-            if (!grown(arena, *std::max_element(window_pixels.begin() + t, window_pixels.end()))) return false;
+            if (!grown(arena, *std::max_element(window_pixels.begin() + t, window_pixels.end()) + 2 * kSlack))
+                return false;
             // The fast path overwrites every copied pixel; only a traced run combines after a failed read.
-            if (verbose) std::fill(arena.begin(), arena.begin() + static_cast<std::ptrdiff_t>(window_pixels[t]), 0);
+            if (verbose)
+                std::fill(arena.begin() + kSlack, arena.begin() + kSlack + window_pixels[t], 0);
             have_store = true;
             return true;
         };
         // Later tiles need no more room than this one's largest successor, so it is taken once.
         bool have_rows = false;
         auto rows_room = [&]() {
-            if (!have_rows && !grown(rows_store, *std::max_element(row_pixels.begin() + t, row_pixels.end())))
+            if (!have_rows &&
+                !grown(rows_store, *std::max_element(row_pixels.begin() + t, row_pixels.end()) + 2 * kSlack))
                 return false;
             have_rows = true;
             return true;
@@ -1005,7 +1178,6 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         std::vector<Window> wins;
         try {
             wins.reserve(static_cast<size_t>(nimgs));
-            maps.list.reserve(static_cast<size_t>(nimgs));
         } catch (const std::bad_alloc &) {
             std::printf("Error in allocating memory for input Images \n");
             status->I_status = 0x110071;
@@ -1030,7 +1202,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             const bool was_open = src.fd >= 0;
             src.keep = kept.last_tile[k] > t && kept.open < kept.limit;
             const size_t span = row_span(o, c->Img_Xsize[k]);
-            if (!verbose && span < kMapPixels) {
+            if (!verbose) {
                 m.defer = was_open || kept.open < kept.limit;
                 if (!m.defer && status->I_status == 0) {
                     if (!rows_room()) {
@@ -1038,7 +1210,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                         status->I_status = 0x110071;
                         return;
                     }
-                    m.room = rows_store.data() + rows_used;
+                    m.room = rows_store.data() + kSlack + rows_used;
                     rows_used += span;
                 }
             }
@@ -1054,7 +1226,6 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                 win.ix1 = o.ix1;
                 win.iy1 = o.iy1;
             } else if (m.pix) {
-                if (m.base) maps.list.push_back(m);
                 win.pix = reinterpret_cast<const short *>(m.pix);
             } else if (status->I_status == 0) {
                 if (!store()) {
@@ -1062,7 +1233,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                     status->I_status = 0x110071;
                     return;
                 }
-                win_of[k] = arena.data() + used;
+                win_of[k] = arena.data() + kSlack + used;
                 used += npix;
                 tessel_flagstack_read_data(&win_of[k], fits, c, status, whole, k);
                 win.pix = win_of[k];
@@ -1095,13 +1266,28 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         BandFetch fetch;
         bool banded = false;
         for (const Window &w : wins) banded = banded || w.src != nullptr;
+        auto band_need = [&](int r0, int r1) {
+            size_t need = 2 * kSlack;
+            for (const Window &w : wins)
+                if (w.src && w.y1 <= r1 && w.y2 >= r0)
+                    need += static_cast<size_t>(std::min(w.y2, r1) - std::max(w.y1, r0)) * w.stride +
+                            static_cast<size_t>(w.x2 - w.x1 + 1);
+            return need;
+        };
+        if (banded) {
+            // Room for the largest band of kBandRows rows is taken at once, not grown band by band.
+            size_t most = 0;
+            for (int r0 = by1; r0 <= by2; r0 += kBandRows)
+                most = std::max(most, band_need(r0, std::min(by2, r0 + kBandRows - 1)));
+            if (!grown(band_store, most)) {
+                std::printf("Error in allocating memory for input Images \n");
+                status->I_status = 0x110071;
+                return;
+            }
+        }
         if (banded)
             fetch = [&](int r0, int r1) {
-                size_t need = 0;
-                for (const Window &w : wins)
-                    if (w.src && w.y1 <= r1 && w.y2 >= r0)
-                        need += static_cast<size_t>(std::min(w.y2, r1) - std::max(w.y1, r0)) * w.stride +
-                                static_cast<size_t>(w.x2 - w.x1 + 1);
+                size_t need = band_need(r0, r1);
                 // Grown by halves at least, so that few bands take fresh pages.
                 if (need > band_store.size()) need = std::max(need, band_store.size() + band_store.size() / 2);
                 if (!grown(band_store, need)) {
@@ -1113,15 +1299,16 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                 for (Window &w : wins) {
                     if (!w.src || w.y1 > r1 || w.y2 < r0) continue;
                     const int ya = std::max(w.y1, r0), yb = std::min(w.y2, r1);
-                    short *room = band_store.data() + at;
+                    short *room = band_store.data() + kSlack + at;
+                    const int ww = w.x2 - w.x1 + 1;
                     if (!tessel_flagstack_read_rows(*w.src, static_cast<long>(w.stride), w.iy1 + (ya - w.y1),
-                                                    w.iy1 + (yb - w.y1), w.ix1, w.ix1 + (w.x2 - w.x1), room)) {
+                                                    w.iy1 + (yb - w.y1), w.ix1, w.ix1 + ww - 1, room)) {
                         status->I_status = 0x140012;
                         return false;
                     }
                     w.pix = room;
                     w.row0 = ya;
-                    at += static_cast<size_t>(yb - ya) * w.stride + static_cast<size_t>(w.x2 - w.x1 + 1);
+                    at += static_cast<size_t>(yb - ya) * w.stride + static_cast<size_t>(ww);
                 }
                 return true;
             };
@@ -1149,7 +1336,6 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                 --kept.open;
             }
         }
-        maps.release();
         if (status->I_status != 0) return;
 
         const int n = t + 1;

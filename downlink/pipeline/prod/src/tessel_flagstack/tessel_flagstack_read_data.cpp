@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "tessel_flagstack.h"
@@ -145,26 +144,15 @@ bool open_plain(const char *name, const QMV_Constants *c, long w, long h, long n
     return true;
 }
 
-// The window's rows as they lie in the file, in file byte order, from the open descriptor `fd`:
-// read whole into the caller's room, or, without room, mapped read-only. False when the file
-// cannot be read or mapped.
+// The window's rows as they lie in the file, in file byte order, from the open descriptor `fd`,
+// read whole into the caller's room. False without room or when the file cannot be read.
 bool take_raw_window(int fd, LONGLONG data, const QMV_Constants *c, long w, RawWindow *raw)
 {
+    if (!raw->room) return false;
     const LONGLONG first = data + 2 * (static_cast<LONGLONG>(c->yimg_s) * w + c->ximg_s);
     const LONGLONG last = data + 2 * (static_cast<LONGLONG>(c->yimg_e) * w + c->ximg_e + 1);
-    if (raw->room) {
-        if (!pread_whole(fd, raw->room, static_cast<size_t>(last - first), static_cast<off_t>(first))) return false;
-        raw->pix = reinterpret_cast<const unsigned short *>(raw->room);
-        return true;
-    }
-    const long page = ::sysconf(_SC_PAGESIZE);
-    const LONGLONG start = first - first % page;
-    const size_t length = static_cast<size_t>(last - start);
-    void *base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
-    if (base == MAP_FAILED) return false;
-    raw->base = base;
-    raw->length = length;
-    raw->pix = reinterpret_cast<const unsigned short *>(static_cast<const char *>(base) + (first - start));
+    if (!pread_whole(fd, raw->room, static_cast<size_t>(last - first), static_cast<off_t>(first))) return false;
+    raw->pix = reinterpret_cast<const unsigned short *>(raw->room);
     return true;
 }
 
@@ -229,13 +217,6 @@ bool read_window_rows(fitsfile *f, LONGLONG data, const QMV_Constants *c, long w
 
 }  // namespace
 
-void RawWindow::release()
-{
-    if (base) ::munmap(base, length);
-    base = nullptr;
-    pix = nullptr;
-}
-
 bool tessel_flagstack_read_rows(const RawSource &src, long w, int iy1, int iy2, int ix1, int ix2, short *room)
 {
     const LONGLONG first = src.data + 2 * (static_cast<LONGLONG>(iy1) * w + ix1);
@@ -288,8 +269,8 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
             if (fstat != 0) data = -1;
         }
         if (map != nullptr) {
-            // Only a file whose pages are the pixels is mapped; otherwise nothing is read here.
-            // A window that cannot be mapped is copied instead; one that cannot be read has failed.
+            // Only a file whose pages are the pixels is taken as it lies; otherwise nothing is
+            // read here. A window that cannot be read has failed.
             if (fstat == 0 && data >= 0 && map->defer && map->src) {
                 map->src->fd = ::open(path, O_RDONLY | O_CLOEXEC);
                 map->src->data = data;
