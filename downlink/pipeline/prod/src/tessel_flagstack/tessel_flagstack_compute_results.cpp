@@ -451,11 +451,11 @@ constexpr int kGroup = 16;
 
 // Lane masks: the 16 values from kEdge + 16 - lo are set in lanes lo and up, those from
 // kEdge + 31 - hi in lanes hi and down.
-constexpr unsigned short F = 0xFFFF;
+constexpr unsigned short kIn = 0xFFFF;
 alignas(64) constexpr unsigned short kEdge[3 * kGroup] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // below the group
-    F, F, F, F, F, F, F, F, F, F, F, F, F, F, F, F,  // in it
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // above it
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // below the group
+    kIn, kIn, kIn, kIn, kIn, kIn, kIn, kIn, kIn, kIn, kIn, kIn, kIn, kIn, kIn, kIn,  // in it
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // above it
 };
 
 // One window's part of a tile row: its pixels from tile column x1 to x2.
