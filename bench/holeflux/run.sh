@@ -33,15 +33,20 @@ echo "&hfin byteswap = T /" >"$work/fill.nml"
 
 now() { date +%s.%N; }
 # The machine may be shared: each program runs REPEAT times, alternating, and the fastest run counts.
+# Each timed run starts with the page cache written back (the benchmarks before this one write
+# gigabytes), so neither program pays for what another wrote.
 best_run=999999 best_floor=999999
 for ((k = 0; k < REPEAT; k++)); do
+    sync
     t0=$(now)
     "$BIN/holeflux" "$work/merged.tbl" "$work/filled.tbl" "${imgs[@]}" -n "$work/fill.nml" >"$work/console.txt"
     t1=$(now)
-    "$BENCH_BIN/holeflux_floor" "$work/merged.tbl" "$work/floor.tbl" "$work"/band*.fits >/dev/null
+    sync
     t2=$(now)
+    "$BENCH_BIN/holeflux_floor" "$work/merged.tbl" "$work/floor.tbl" "$work"/band*.fits >/dev/null
+    t3=$(now)
     best_run=$(awk -v a="$t0" -v b="$t1" -v m="$best_run" 'BEGIN { t = b - a; print (t < m ? t : m) }')
-    best_floor=$(awk -v a="$t1" -v b="$t2" -v m="$best_floor" 'BEGIN { t = b - a; print (t < m ? t : m) }')
+    best_floor=$(awk -v a="$t2" -v b="$t3" -v m="$best_floor" 'BEGIN { t = b - a; print (t < m ? t : m) }')
 done
 grep -q "execution ended" "$work/console.txt" || { echo "holeflux did not finish"; exit 1; }
 # Peak memory comes from GNU time (Debian package "time"); without it that line is left out.
