@@ -52,7 +52,6 @@ Span findcol(std::string_view line, std::string_view name)
     stop(kStatusError);
 }
 
-namespace {
 std::string_view span_text(std::string_view line, Span span)
 {
     std::size_t left = span.left < 1 ? 0 : static_cast<std::size_t>(span.left - 1);
@@ -61,6 +60,8 @@ std::string_view span_text(std::string_view line, Span span)
     if (right > line.size()) right = line.size();
     return line.substr(left, right - left);
 }
+
+namespace {
 
 // The usual integer field, blanks around an optional sign and at most 9 digits,
 // read without the general free-form reader; false sends anything else there.

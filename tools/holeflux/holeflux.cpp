@@ -433,6 +433,26 @@ int run(int argc, char **argv)
     enum class Bad { none, srcid, flux, deltflux, fill, x, y };
     // Reads band i of a data line into e (the position once per line): skip when
     // it needs no photometry, or the first field that does not read.
+    // The flux columns of the entries to fill hold the same text line after line: each column
+    // keeps its last text and what it read, and that text is not read again.
+    struct Seen {
+        std::string text;
+        float v = 0.0f;
+        RecStatus st = RecStatus::bad_value;
+        bool have = false;
+    };
+    std::vector<Seen> seen(2 * static_cast<std::size_t>(N + 1));
+    auto readseen = [](std::string_view line, Span span, float &v, Seen &s) {
+        const std::string_view text = span_text(line, span);
+        if (!s.have || text != s.text) {
+            s.text.assign(text);
+            s.v = 0.0f;
+            s.st = readfield(line, span, s.v);
+            s.have = true;
+        }
+        v = s.v;
+        return s.st;
+    };
     auto readband = [&](std::string_view line, int i, bool &posread, float &X, float &Y, Entry &e, bool &skip) {
         const Columns &c = col[static_cast<std::size_t>(i)];
         int srcid = 0;
@@ -440,8 +460,9 @@ int run(int argc, char **argv)
         skip = srcid != 0 && !calibr8;
         if (skip) return Bad::none;
         float flux = 0.0f, deltflux = 0.0f;
-        if (readfield(line, c.flux, flux) != RecStatus::ok) return Bad::flux;
-        if (readfield(line, c.deltflux, deltflux) != RecStatus::ok) return Bad::deltflux;
+        Seen *s = &seen[2 * static_cast<std::size_t>(i)];
+        if (readseen(line, c.flux, flux, s[0]) != RecStatus::ok) return Bad::flux;
+        if (readseen(line, c.deltflux, deltflux, s[1]) != RecStatus::ok) return Bad::deltflux;
         e.i = i;
         e.fill = srcid == 0;
         if (e.fill && (flux != kFillValue || deltflux != kFillValue)) return Bad::fill;
