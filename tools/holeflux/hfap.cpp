@@ -74,7 +74,7 @@ float median3(float a, float b, float c)
 // Quickselect rounds; past this many (values laid out against the pivots) the
 // library's selection, whose worst case is bounded, finishes.
 constexpr int kRounds = 64;
-constexpr std::int64_t kSortFrom = 16;  // this many values or fewer are sorted by insertion
+constexpr std::int64_t kSortFrom = 16;  // this many values or fewer are ranked (or, without AVX2, sorted)
 
 #if TESSEL_HF_AVX2
 bool has_avx2()
@@ -118,6 +118,30 @@ __attribute__((target("avx2,popcnt"))) std::int64_t split8(const float *a, std::
         nh += 8 - c;
     }
     return t;
+}
+
+// The k-th smallest of the n <= 16 values at v (no NaN among them), and for pair with k > 0 the
+// (k - 1)-th: a value's place in the order is the count of values below it and of equal ones
+// before it, the place a stable sort gives it.
+__attribute__((target("avx2,popcnt"))) void select16(const float *v, std::int64_t n, std::int64_t k, bool pair,
+                                                     float &at, float &below)
+{
+    alignas(32) float x[16];
+    for (int j = 0; j < 16; ++j) x[j] = j < n ? v[j] : 0.0f;
+    const __m256 a = _mm256_load_ps(x), b = _mm256_load_ps(x + 8);
+    const unsigned valid = (1u << n) - 1u;
+    for (int i = 0; i < n; ++i) {
+        const __m256 p = _mm256_set1_ps(x[i]);
+        const unsigned lt = (static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(a, p, _CMP_LT_OQ))) |
+                             static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(b, p, _CMP_LT_OQ))) << 8) &
+                            valid;
+        const unsigned eq = (static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(a, p, _CMP_EQ_OQ))) |
+                             static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(b, p, _CMP_EQ_OQ))) << 8) &
+                            valid & ((1u << i) - 1u);
+        const std::int64_t r = __builtin_popcount(lt) + __builtin_popcount(eq);
+        if (r == k) at = x[i];
+        if (pair && r == k - 1) below = x[i];
+    }
 }
 #endif
 
@@ -212,6 +236,13 @@ void kth(const float *a, std::int64_t n, std::int64_t k, bool pair, float &at, f
         }
         own = src == buf[0] ? 0 : 1;
     }
+#if TESSEL_HF_AVX2
+    if (n > 0 && !sorted && has_avx2()) {
+        select16(src, n, k, pair, at, below);
+        if (!pair || k > 0) return;
+        n = 0;
+    }
+#endif
     if (n > 0) {
         float *v = buf[own == 1 ? 1 : 0];
         if (v != src) std::memcpy(v, src, static_cast<std::size_t>(n) * sizeof *src);
