@@ -355,6 +355,22 @@ template <bool Swap>
     double s = t.S, ss = t.SS;
     std::int64_t c = t.nann;
     bool med = t.median, nan = t.nan;
+    // The usual case: all n values fit the work array, and with a finite factor other than 0
+    // no usable word gives a NaN, so the loop tests neither.
+    if (med && c + n <= kWorkSize && std::isfinite(factor) && factor != 0.0f) {
+        for (std::int64_t k = 0; k < n; ++k) {
+            const std::uint32_t w = wordat<Swap>(p, k);
+            if (iznan(w)) continue;
+            const float v = wordvalue(w) * factor;
+            s += v;
+            ss += v * v;
+            work[c++] = v;
+        }
+        t.S = s;
+        t.SS = ss;
+        t.nann = c;
+        return;
+    }
     for (std::int64_t k = 0; k < n; ++k) {
         const std::uint32_t w = wordat<Swap>(p, k);
         if (iznan(w)) continue;
