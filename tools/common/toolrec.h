@@ -281,13 +281,14 @@ std::string findcol_message(ColStatus st, std::string_view name);
 
 // ---- Fields of a data line --------------------------------------------------------
 
+// The characters of positions span.left to span.right that the line holds (those past its end
+// are blanks to every reader, so they are left out).
+std::string_view span_text(std::string_view line, Span span);
+
 // readfield(line, span, v): reads one value free-form from positions span.left to
 // span.right of line (positions past the end of line count as blanks). Returns ok,
 // bad_value (letters, a point in an integer field, out of range) or no_value (only
 // blanks): the tool gives its read error for both.
-// The characters of positions span.left to span.right that the line holds (those past its end
-// are blanks to every reader, so they are left out).
-std::string_view span_text(std::string_view line, Span span);
 [[nodiscard]] RecStatus readfield(std::string_view line, Span span, int &v);
 [[nodiscard]] RecStatus readfield(std::string_view line, Span span, float &v);
 [[nodiscard]] RecStatus readfield(std::string_view line, Span span, double &v);

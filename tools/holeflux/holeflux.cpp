@@ -431,8 +431,6 @@ int run(int argc, char **argv)
         std::int64_t nmiss = 0;
     };
     enum class Bad { none, srcid, flux, deltflux, fill, x, y };
-    // Reads band i of a data line into e (the position once per line): skip when
-    // it needs no photometry, or the first field that does not read.
     // The flux columns of the entries to fill hold the same text line after line: each column
     // keeps its last text and what it read, and that text is not read again.
     struct Seen {
@@ -453,6 +451,8 @@ int run(int argc, char **argv)
         v = s.v;
         return s.st;
     };
+    // Reads band i of a data line into e (the position once per line): skip when
+    // it needs no photometry, or the first field that does not read.
     auto readband = [&](std::string_view line, int i, bool &posread, float &X, float &Y, Entry &e, bool &skip) {
         const Columns &c = col[static_cast<std::size_t>(i)];
         int srcid = 0;
