@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -355,39 +356,34 @@ template <bool Swap>
     double s = t.S, ss = t.SS;
     std::int64_t c = t.nann;
     bool med = t.median, nan = t.nan;
-    // The usual case: all n values fit the work array, and with a finite factor other than 0
-    // no usable word gives a NaN, so the loop tests neither.
-    if (med && c + n <= kWorkSize && std::isfinite(factor) && factor != 0.0f) {
+    // Tested: each value for room in the work array and for a NaN. In the usual case all n
+    // values fit, and with a finite factor other than 0 no usable word gives a NaN, so the loop
+    // is made without either test.
+    auto sum = [&](auto tested) {
         for (std::int64_t k = 0; k < n; ++k) {
             const std::uint32_t w = wordat<Swap>(p, k);
             if (iznan(w)) continue;
             const float v = wordvalue(w) * factor;
             s += v;
             ss += v * v;
-            work[c++] = v;
-        }
-        t.S = s;
-        t.SS = ss;
-        t.nann = c;
-        return;
-    }
-    for (std::int64_t k = 0; k < n; ++k) {
-        const std::uint32_t w = wordat<Swap>(p, k);
-        if (iznan(w)) continue;
-        const float v = wordvalue(w) * factor;
-        s += v;
-        ss += v * v;
-        ++c;
-        if (med) {
-            if (c <= kWorkSize) {
+            ++c;
+            if constexpr (!decltype(tested)::value) {
                 work[c - 1] = v;
-                nan = nan || std::isnan(v);
-            } else {
-                med = false;
-                t.overflow = c;
+            } else if (med) {
+                if (c <= kWorkSize) {
+                    work[c - 1] = v;
+                    nan = nan || std::isnan(v);
+                } else {
+                    med = false;
+                    t.overflow = c;
+                }
             }
         }
-    }
+    };
+    if (med && c + n <= kWorkSize && std::isfinite(factor) && factor != 0.0f)
+        sum(std::false_type{});
+    else
+        sum(std::true_type{});
     t.S = s;
     t.SS = ss;
     t.nann = c;
