@@ -145,10 +145,9 @@ bool open_plain(const char *name, const QMV_Constants *c, long w, long h, long n
 }
 
 // The window's rows as they lie in the file, in file byte order, from the open descriptor `fd`,
-// read whole into the caller's room. False without room or when the file cannot be read.
+// read whole into raw->room (which the caller gives). False when the file cannot be read.
 bool take_raw_window(int fd, LONGLONG data, const QMV_Constants *c, long w, RawWindow *raw)
 {
-    if (!raw->room) return false;
     const LONGLONG first = data + 2 * (static_cast<LONGLONG>(c->yimg_s) * w + c->ximg_s);
     const LONGLONG last = data + 2 * (static_cast<LONGLONG>(c->yimg_e) * w + c->ximg_e + 1);
     if (!pread_whole(fd, raw->room, static_cast<size_t>(last - first), static_cast<off_t>(first))) return false;
@@ -248,7 +247,7 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
             map->deferred = true;
             return;
         }
-        if (!take_raw_window(map->src->fd, map->src->data, c, w, map) && map->room) status->I_status = 0x140012;
+        if (map->room && !take_raw_window(map->src->fd, map->src->data, c, w, map)) status->I_status = 0x140012;
         return;
     }
 
@@ -276,7 +275,7 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
                 map->src->data = data;
                 map->deferred = map->src->fd >= 0;
                 if (!map->deferred) fstat = READ_ERROR;
-            } else if (fstat == 0 && data >= 0 && !take_raw_window(path, data, c, w, map) && map->room) {
+            } else if (fstat == 0 && data >= 0 && map->room && !take_raw_window(path, data, c, w, map)) {
                 fstat = READ_ERROR;
             }
             if (fstat != 0) status->I_status = 0x140012;
