@@ -290,6 +290,7 @@ template <class Counter>
         !zeroed(any_bits, n) || !zeroed(wide, many ? n * nbits : 0))
         return false;
     unsigned short *lane[4] = {lanes.data(), lanes.data() + n, lanes.data() + 2 * n, lanes.data() + 3 * n};
+    // A single-plane image set whole comes from the OR of the values.
     const bool sp_any = sp_on && single_plane_whole(c);
     unsigned short chosen = 0;
     for (int b : bits) chosen = static_cast<unsigned short>(chosen | (1u << b));
@@ -300,7 +301,6 @@ template <class Counter>
     LaneSet ls;
     for (int l = 0; l < 4; ++l)
         if (lane_used[l]) ls.lane[ls.n++] = l;
-    const bool or_bits = sp_any;
     // Byte lane j holds the counts of bit j (low byte) and bit j + 8 (high byte).
     std::vector<unsigned short> &byte_lanes = ws.byte_lanes;
     if (!zeroed(byte_lanes, many ? 8 * n : 0)) return false;
@@ -320,7 +320,7 @@ template <class Counter>
                 std::fill(cov_any.begin(), cov_any.begin() + sn, Counter{0});
             }
             for (int j = 0; j < ls.n; ++j) std::fill(lane[ls.lane[j]], lane[ls.lane[j]] + sn, 0);
-            if (or_bits) std::fill(any_bits.begin(), any_bits.begin() + sn, 0);
+            if (sp_any) std::fill(any_bits.begin(), any_bits.begin() + sn, 0);
             // Past 15 windows the nibbles are emptied into 8-bit fields (up to 255 windows), past
             // that into one wide count per bit.
             size_t meeting = 0;
@@ -363,18 +363,18 @@ template <class Counter>
                     Counter *cp = cov_pos.data() + off, *ca = cov_any.data() + off;
                     unsigned short *ab = any_bits.data() + off;
                     const int nx = xb - xa + 1;
-                    if (cover && or_bits)
+                    if (cover && sp_any)
                         add_row_of<Counter, true, true>(w.swapped, ls, cp, ca, lane, off, ab, src, nx);
                     else if (cover)
                         add_row_of<Counter, true, false>(w.swapped, ls, cp, ca, lane, off, ab, src, nx);
-                    else if (or_bits)
+                    else if (sp_any)
                         add_row_of<Counter, false, true>(w.swapped, ls, cp, ca, lane, off, ab, src, nx);
                     else
                         add_row_of<Counter, false, false>(w.swapped, ls, cp, ca, lane, off, ab, src, nx);
                 }
             }
             if (in_wide || in_bytes) empty_lanes();
-            if (or_bits)
+            if (sp_any)
                 for (int y = r0; y <= r1; ++y) {
                     const unsigned short *a = any_bits.data() + static_cast<size_t>(y - r0) * cw;
                     short *out = sp + static_cast<size_t>(y) * W + c0;
