@@ -5,8 +5,9 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 SAN_BUILD ?= build-san
 FUZZ_BUILD ?= build-fuzz
-BENCH_BUILD ?= build-bench
 DEMO_OUT ?= demo-out
+# One build type for the programs users get and the ones the benchmarks measure.
+BUILD_TYPE ?= Release
 
 DEB_PACKAGES := cmake make g++ pkg-config libcfitsio-dev libwcstools-dev libgtest-dev fitsverify
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -28,7 +29,7 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_WERROR=ON
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTESSEL_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -50,11 +51,12 @@ test-san: deps
 demo: build
 	bash examples/demo.sh $(CURDIR)/$(BUILD)/bin $(CURDIR)/$(DEMO_OUT)
 
-bench: deps
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTESSEL_TESTS=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS)
+# Measures the programs of $(BUILD)/bin themselves; reference builds of older commits are kept
+# under $(BUILD)/bench-ref.
+bench: build
 	@for b in bench/*/run.sh; do [ -f "$$b" ] || continue; echo "== $$b"; \
-	  BIN=$(CURDIR)/$(BENCH_BUILD)/bin BENCH_BIN=$(CURDIR)/$(BENCH_BUILD)/benchbin bash $$b || exit 1; done
+	  BIN=$(CURDIR)/$(BUILD)/bin BENCH_BIN=$(CURDIR)/$(BUILD)/benchbin REF_ROOT=$(CURDIR)/$(BUILD)/bench-ref \
+	  bash $$b || exit 1; done
 
 FUZZ_SECONDS ?= 60
 fuzz:
@@ -75,4 +77,4 @@ fuzz:
 	done
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(DEMO_OUT)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(DEMO_OUT)

@@ -17,10 +17,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/flagstack-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # Without REF_BIN the reference is commit REF_COMMIT (default ab4ee9e, the program before its speed
-# work), built once into REF_DIR and kept there; REF_COMMIT=none skips the comparison.
+# work), built once into REF_DIR (default under REF_ROOT) and kept there; REF_COMMIT=none skips the comparison.
 REF_COMMIT=${REF_COMMIT:-ab4ee9e}
 if [ -z "${REF_BIN:-}" ] && [ "$REF_COMMIT" != none ]; then
-    REF_DIR=${REF_DIR:-${TMPDIR:-/tmp}/flagstack-ref-$REF_COMMIT}
+    REF_DIR=${REF_DIR:-${REF_ROOT:?REF_ROOT must name the folder of reference builds}/flagstack-$REF_COMMIT}
     if [ ! -x "$REF_DIR/build/bin/tessel_flagstack" ]; then
         top=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
         rm -rf "$REF_DIR" && mkdir -p "$REF_DIR"

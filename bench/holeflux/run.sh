@@ -8,11 +8,12 @@
 # its first 10,000 sources the calibration mode with its table, the mean background
 # and byteswap = F (the image words taken as they lie: NaNs, infinities, tiny values).
 # env: BIN (programs), BENCH_BIN (holeflux_bench_gen, holeflux_floor);
-#      REF (reference build folder, default /tmp/hfref), SIZE, NSRC, NFILL, REPEAT
+#      REF (reference build folder, default REF_ROOT/holeflux-ab4ee9e), SIZE, NSRC, NFILL, REPEAT
 set -euo pipefail
 : "${BIN:?BIN must name the programs folder}" "${BENCH_BIN:?BENCH_BIN must name the bench programs folder}"
 SIZE=${SIZE:-4096} NSRC=${NSRC:-100000} NFILL=${NFILL:-209981} NSMALL=${NSMALL:-10000} REPEAT=${REPEAT:-3}
-REF=${REF:-/tmp/hfref} BASE=ab4ee9e
+BASE=ab4ee9e
+REF=${REF:-${REF_ROOT:?REF_ROOT must name the folder of reference builds}/holeflux-$BASE}
 src=$(cd "$(dirname "$0")/../.." && pwd)
 
 # The reference: the tool as it was before this work, built once and kept.
