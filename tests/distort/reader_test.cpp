@@ -458,4 +458,43 @@ TEST(SipFileReader, OpenAndCloseFailures)
     EXPECT_TRUE(untouched(c));
 }
 
+TEST(SipFileReader, OpensTheFileByItsLiteralName)
+{
+    struct Case {
+        const char *name;
+        std::string file;  // the name a SIP file is written under, or none
+        std::string open;  // the name opened
+        int result;        // of openfitsfile
+    } cases[] = {
+        {"a plain name", "sip.fits", "sip.fits", 0},
+        {"a name with brackets", "lit.fits[0]", "lit.fits[0]", 0},
+        {"a name with parentheses", "lit.fits(x)", "lit.fits(x)", 0},
+        {"an extension behind a name", "sip.fits", "sip.fits[0]", -1},
+        {"a copy behind a name", "sip.fits", "sip.fits(copy.fits)", -1},
+        {"a compressed copy beside a name", "sip.fits.gz", "sip.fits", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tessel_test::ScratchDir dir;
+        tessel_test::write_i16_image(dir.file("template.fits"), 2, 2, {0, 0, 0, 0}, sip_file_cards());
+        // Written by copying bytes, since the fixture's writer reads names as the library's syntax.
+        tessel_test::write_file(dir.file(c.file), tessel_test::read_file(dir.file("template.fits")));
+        const std::string name = dir.file(c.open);
+        int result = 0;
+        const std::string out = printed([&] { result = openfitsfile(name.c_str()); });
+        EXPECT_EQ(result, c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(out, "");
+            DistCoeff coeff = marked();
+            EXPECT_EQ(initdata_byfile(ffp_FITS_In, &coeff), 1);
+            expect_sip_cards_read(coeff);
+            closefitsfile();
+        } else {
+            EXPECT_EQ(out, "Error openning file " + name + "\n");
+            EXPECT_EQ(ffp_FITS_In, nullptr);
+        }
+        EXPECT_FALSE(tessel_test::file_exists(dir.file("copy.fits")));
+    }
+}
+
 }  // namespace

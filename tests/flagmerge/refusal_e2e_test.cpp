@@ -66,7 +66,7 @@ TEST(FlagmergeRefusal, AnOutputThatIsAnInputOrAFolderIsRefusedBeforeAnyRead)
          "Error: output file ./tiles.tbl is the input file tiles.tbl"},
         {"the image list", "list", {"-o", "list"}, "Error: output file list is the input file list"},
         {"a tile", "tiles.tbl", {"-o", "t1.fits"}, "Error: output file t1.fits is the input file t1.fits"},
-        {"a tile behind the blanks the FITS library skips", "list", {"-o", "  t1.fits"},
+        {"a tile behind leading blanks, which are no part of a name", "list", {"-o", "  t1.fits"},
          "Error: output file t1.fits is the input file t1.fits"},
         {"a hard link to a tile", "list", {"-o", "hl.fits"}, "Error: output file hl.fits is the input file t2.fits"},
         {"the namelist", "tiles.tbl", {"-n", "nl.txt", "-o", "nl.txt"},

@@ -8,6 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace modulefixture {
@@ -86,8 +89,23 @@ std::map<std::string, std::string> folder_snapshot(const std::string &dir)
     std::map<std::string, std::string> out;
     for (const auto &e : fs::recursive_directory_iterator(dir)) {
         const std::string path = e.path().lexically_relative(dir).string();
-        if (e.is_directory()) {
+        const fs::file_status kind = e.symlink_status();
+        if (fs::is_directory(kind)) {
             out[path] = "<folder>";
+            continue;
+        }
+        if (fs::is_symlink(kind)) {
+            out[path] = "<link to " + fs::read_symlink(e.path()).string() + ">";
+            continue;
+        }
+        if (!fs::is_regular_file(kind)) {
+            struct stat st {};
+            lstat(e.path().c_str(), &st);
+            out[path] = S_ISCHR(st.st_mode)    ? "<character device " + std::to_string(major(st.st_rdev)) + "," +
+                                                  std::to_string(minor(st.st_rdev)) + ">"
+                        : S_ISFIFO(st.st_mode) ? "<FIFO>"
+                        : S_ISSOCK(st.st_mode) ? "<socket>"
+                                               : "<other>";
             continue;
         }
         std::ifstream in(e.path(), std::ios::binary);
@@ -96,6 +114,40 @@ std::map<std::string, std::string> folder_snapshot(const std::string &dir)
         out[path] = std::to_string(std::hash<std::string>{}(bytes.str()));
     }
     return out;
+}
+
+std::string make_device_node(const std::string &path)
+{
+    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) return "<character device 1,3>";
+    if (mkfifo(path.c_str(), 0666) == 0) return "<FIFO>";
+    return "";
+}
+
+bool make_socket_node(const std::string &path)
+{
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) return false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    close(fd);
+    return bound;
+}
+
+std::vector<std::string> shared_memory_segments()
+{
+    std::vector<std::string> segments;
+    std::ifstream in("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key, id;
+        if (fields >> key >> id) segments.push_back(key + " " + id);
+    }
+    return segments;
 }
 
 LoopbackListener::LoopbackListener()

@@ -39,8 +39,21 @@ std::string capture_stdout(const std::function<void()> &fn);
 std::string mask_times(const std::string &out);
 
 // Checksum of every file under folder `dir` (folders shown as "<folder>"), by path relative to
-// it: two snapshots are equal when no file was changed, added, removed or replaced.
+// it: two snapshots are equal when no file was changed, added, removed or replaced. What is no
+// regular file is shown by its kind and never opened: "<link to TARGET>", "<character device
+// MAJOR,MINOR>", "<FIFO>", "<socket>".
 std::map<std::string, std::string> folder_snapshot(const std::string &dir);
+
+// Makes at `path` a node that stands for a device: a character device like /dev/null where
+// mknod is permitted (as root), else a FIFO. Returns the snapshot text of what it made, or ""
+// when it could make neither.
+std::string make_device_node(const std::string &path);
+
+// Binds a local socket at `path` and closes it, so that the node stays; false when it cannot.
+bool make_socket_node(const std::string &path);
+
+// The keys and ids of the System V shared memory segments there are now ("key id" each).
+std::vector<std::string> shared_memory_segments();
 
 // Whether `text` ends with `tail`.
 bool ends_with(const std::string &text, const std::string &tail);

@@ -364,7 +364,8 @@ bool output_is_input(std::string_view output, const std::vector<std::string_view
 // Two outputs of one run that are one file (as output_is_input tells files
 // apart) are refused too, since the later would replace the earlier: the tool
 // writes message(kSameOutputs, the later name) and stops with status 64. A
-// character device such as /dev/null takes any number of outputs.
+// character device such as /dev/null, or a FIFO such as the pipe that /dev/stdout
+// may name, takes any number of outputs: writing through it replaces nothing.
 constexpr const char *kSameOutputs = "ERROR: two output files are the same file: ";
 bool same_output(std::string_view a, std::string_view b);
 

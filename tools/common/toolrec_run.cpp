@@ -117,7 +117,7 @@ struct FileId {
     enum { file, new_file, unresolved } kind = unresolved;
     dev_t dev = 0;
     ino_t ino = 0;
-    bool device = false;  // a character device such as /dev/null
+    bool stream = false;  // a character device such as /dev/null, or a FIFO
     std::string leaf;     // new_file: last component; unresolved: the name
 
     bool operator==(const FileId &o) const
@@ -138,7 +138,7 @@ FileId file_id(std::string name)
             id.kind = FileId::file;
             id.dev = st.st_dev;
             id.ino = st.st_ino;
-            id.device = S_ISCHR(st.st_mode);
+            id.stream = S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode);
             return id;
         }
         char target[4096];
@@ -182,7 +182,7 @@ bool same_output(std::string_view a, std::string_view b)
     std::string x(trimmed(a)), y(trimmed(b));
     if (x.empty() || y.empty()) return false;
     FileId ia = file_id(x);
-    return !ia.device && ia == file_id(y);
+    return !ia.stream && ia == file_id(y);
 }
 
 }  // namespace toolrec

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 
 fitsfile *ffp_FITS_In = nullptr;
 
@@ -207,7 +209,13 @@ int openfitsfile(const char *fitsfilename)
 {
     int status = 0;
     fitsfile *f = nullptr;
-    if (fitsfilename == nullptr || ffopentest(CFITSIO_SONAME, &f, fitsfilename, 0, &status) != 0) {
+    // The name is the file's literal name: the library's name syntax could write files (a
+    // "(copy)" behind the name) or reach the network, so only its disk-file open is used, on
+    // a regular file ("./" in front of a relative name keeps a leading blank or "~" its own).
+    struct stat st {};
+    if (fitsfilename == nullptr || ::stat(fitsfilename, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ffdkopn(&f, (fitsfilename[0] == '/' ? std::string() : std::string("./")).append(fitsfilename).c_str(),
+                READONLY, &status) != 0) {
         std::printf("Error openning file %s\n", fitsfilename != nullptr ? fitsfilename : "");
         ffp_FITS_In = nullptr;
         return -1;

@@ -55,8 +55,9 @@ void distort(double x, double y, const DistCoeff &coeff, double *u, double *v);
 // The one FITS file of the coefficient reader: set by openfitsfile, closed (and reset
 // to null) by closefitsfile. Owned by this library between the two calls.
 extern fitsfile *ffp_FITS_In;
-// Opens `fitsfilename` read-only into ffp_FITS_In. Returns 0 opened, -1 otherwise
-// (message "Error openning file %s" on standard output).
+// Opens `fitsfilename` read-only into ffp_FITS_In, by its literal name as a local
+// regular file (no extended file-name syntax, URL or compressed-name guessing applies).
+// Returns 0 opened, -1 otherwise (message "Error openning file %s" on standard output).
 [[nodiscard]] int openfitsfile(const char *fitsfilename);
 // Closes ffp_FITS_In ("Error closing file" on failure, also when none is open).
 // Returns 0; the result means nothing.

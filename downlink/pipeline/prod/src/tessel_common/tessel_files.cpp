@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <fcntl.h>
@@ -25,8 +26,21 @@ FileKey existing_key(const struct stat &st)
                    std::string()};
 }
 
-FileKey new_file_key(const std::string &name)
+// A name that holds no file yet: a dangling link is followed by hand, since writing through it
+// creates its target; then the folder and last name of what would be made.
+FileKey new_file_key(std::string name)
 {
+    for (int hops = 0; hops < 16; ++hops) {
+        struct stat ls {};
+        char target[4096];
+        const ssize_t n = ::lstat(name.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode)
+                              ? ::readlink(name.c_str(), target, sizeof target - 1)
+                              : -1;
+        if (n <= 0) break;
+        const std::string link(target, static_cast<size_t>(n));
+        const size_t slash = name.rfind('/');
+        name = link[0] == '/' || slash == std::string::npos ? link : name.substr(0, slash + 1) + link;
+    }
     const size_t slash = name.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -37,12 +51,28 @@ FileKey new_file_key(const std::string &name)
     return FileKey{NO_FOLDER, 0, 0, name};
 }
 
+// Prints the fault of a refused run as a line and stores `refused`; false.
+__attribute__((format(printf, 3, 4))) bool refuse(int refused, int *status_word, const char *format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    *status_word = refused;
+    return false;
+}
+
 }  // namespace
 
 const char *tessel_local_name(const char *path)
 {
     while (*path == ' ') ++path;
     return path;
+}
+
+std::string tessel_library_name(const char *name)
+{
+    return name[0] == '/' ? std::string(name) : "./" + std::string(name);
 }
 
 int tessel_open_local(fitsfile **fptr, const char *path, int *status)
@@ -56,7 +86,7 @@ int tessel_open_local(fitsfile **fptr, const char *path, int *status)
         *status = FILE_NOT_OPENED;
         return *status;
     }
-    return fits_open_diskfile(fptr, name, READONLY, status);
+    return fits_open_diskfile(fptr, tessel_library_name(name).c_str(), READONLY, status);
 }
 
 bool tessel_open_header_records(int fd, long long size, std::unique_ptr<char[]> &keep, fitsfile **fptr)
@@ -104,6 +134,45 @@ std::string tessel_fits_disk_name(const char *name)
     return tessel_local_name(name);
 }
 
+int tessel_create_local(fitsfile **fptr, const char *name, TesselMadeFile *made, int *status)
+{
+    if (*status > 0) return *status;
+    const bool replace = *tessel_local_name(name) == '!';
+    const std::string disk = tessel_fits_disk_name(name);
+    struct stat st {};
+    if (disk.empty()) return *status = FILE_NOT_CREATED;
+    if (::lstat(disk.c_str(), &st) == 0) {
+        if (!replace || !S_ISREG(st.st_mode) || ::unlink(disk.c_str()) != 0) return *status = FILE_NOT_CREATED;
+    } else if (errno != ENOENT) {
+        return *status = FILE_NOT_CREATED;
+    }
+    // The disk-file create refuses a name that holds anything, and makes a regular file.
+    if (fits_create_diskfile(fptr, tessel_library_name(disk.c_str()).c_str(), status) != 0) return *status;
+    made->disk = disk;
+    made->dev = 0;
+    made->ino = 0;
+    if (::lstat(disk.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        made->dev = st.st_dev;
+        made->ino = st.st_ino;
+    }
+    return *status;
+}
+
+void tessel_remove_made(const TesselMadeFile &made)
+{
+    struct stat st {};
+    if (made.ino != 0 && ::lstat(made.disk.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == made.dev &&
+        st.st_ino == made.ino)
+        ::unlink(made.disk.c_str());
+}
+
+void TesselDiscard::operator()(fitsfile *f) const
+{
+    tessel_remove_made(made);
+    int st = 0;
+    fits_close_file(f, &st);
+}
+
 std::vector<std::string> tessel_run_inputs(const char *namelist, const char *fif, const char *geom,
                                            const char *const *images, int n)
 {
@@ -112,8 +181,8 @@ std::vector<std::string> tessel_run_inputs(const char *namelist, const char *fif
     return inputs;
 }
 
-bool tessel_check_outputs(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs,
-                          int refused, int *status_word)
+bool tessel_check_outputs(const std::vector<std::string> &inputs, const std::vector<std::string> &text_outputs,
+                          const std::vector<std::string> &fits_outputs, int refused, int *status_word)
 {
     std::vector<std::pair<FileKey, size_t>> in_keys;
     in_keys.reserve(inputs.size());
@@ -123,36 +192,35 @@ bool tessel_check_outputs(const std::vector<std::string> &inputs, const std::vec
     }
     std::sort(in_keys.begin(), in_keys.end());
 
-    std::map<FileKey, size_t> seen;
-    for (size_t o = 0; o < outputs.size(); ++o) {
-        const std::string &name = outputs[o];
-        if (name.empty()) continue;
+    std::map<FileKey, const std::string *> seen;
+    const auto check = [&](const std::string &name, bool fits) {
+        if (name.empty()) return true;
         struct stat st {};
+        // A FITS output is created anew: only a regular file may stand under its name.
+        if (fits && ::lstat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+            return refuse(refused, status_word, "Error: output file %s is not a regular file\n", name.c_str());
         FileKey key;
         if (::stat(name.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) {
-                std::printf("Error: output file %s is a folder\n", name.c_str());
-                *status_word = refused;
-                return false;
-            }
+            if (S_ISDIR(st.st_mode))
+                return refuse(refused, status_word, "Error: output file %s is a folder\n", name.c_str());
             key = existing_key(st);
             auto in = std::lower_bound(in_keys.begin(), in_keys.end(), std::make_pair(key, size_t{0}));
-            if (in != in_keys.end() && in->first == key) {
-                std::printf("Error: output file %s is the input file %s\n", name.c_str(),
-                            inputs[in->second].c_str());
-                *status_word = refused;
-                return false;
-            }
+            if (in != in_keys.end() && in->first == key)
+                return refuse(refused, status_word, "Error: output file %s is the input file %s\n", name.c_str(),
+                              inputs[in->second].c_str());
+            if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return true;
         } else {
             key = new_file_key(name);
         }
-        auto [at, fresh] = seen.emplace(key, o);
-        if (!fresh) {
-            std::printf("Error: output files %s and %s are the same file\n", outputs[at->second].c_str(),
-                        name.c_str());
-            *status_word = refused;
-            return false;
-        }
-    }
+        auto [at, fresh] = seen.emplace(key, &name);
+        if (!fresh)
+            return refuse(refused, status_word, "Error: output files %s and %s are the same file\n",
+                          at->second->c_str(), name.c_str());
+        return true;
+    };
+    for (const std::string &name : text_outputs)
+        if (!check(name, false)) return false;
+    for (const std::string &name : fits_outputs)
+        if (!check(name, true)) return false;
     return true;
 }

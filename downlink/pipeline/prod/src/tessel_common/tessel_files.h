@@ -1,20 +1,26 @@
-// The files of a module run: names read from tables and lists are opened as local
-// disk files only, and a run whose outputs would overwrite its inputs or each other
-// is refused before it writes anything.
+// The files of a module run: every file is opened or created by its literal name as a
+// local disk file, nothing that is not a regular file is ever deleted, and a run whose
+// outputs would overwrite its inputs or each other is refused before it writes anything.
 #pragma once
 
 #include <fitsio.h>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // A path read from a table or list without its leading blanks (a table without
 // OUTPUT_DIR puts one in front of every file name); points into `path`.
 const char *tessel_local_name(const char *path);
 
+// The name under which the FITS library's disk-file routines reach the local file `name`
+// itself: a relative name gets "./" in front, since those routines still skip leading blanks
+// and take a leading "~" for a home folder.
+std::string tessel_library_name(const char *name);
+
 // Opens `path`, a name read from a table or list, read-only as a plain local disk file:
-// no URL types, pipes, memory files, filters or compressed-name guessing apply, and its
-// leading blanks are skipped. Follows the FITS library's status convention (does nothing
+// no URL types, pipes, memory files, filters, home folders or compressed-name guessing
+// apply, and its leading blanks are skipped. Follows the FITS library's status convention (does nothing
 // when *status is set); a name that is no regular local file gives FILE_NOT_OPENED.
 // Returns *status; on success *fptr is open and owned by the caller.
 int tessel_open_local(fitsfile **fptr, const char *path, int *status);
@@ -30,19 +36,51 @@ bool tessel_open_header_records(int fd, long long size, std::unique_ptr<char[]> 
 // open and must outlive it. Any other file goes through tessel_open_local.
 int tessel_open_local_header(fitsfile **fptr, const char *path, std::unique_ptr<char[]> &keep, int *status);
 
-// Name on disk of a FITS output name as the FITS library creates it: leading blanks, the
-// "!" replace prefix and the blanks behind it removed.
+// Name on disk of a FITS output name as the modules form it: leading blanks, the "!"
+// replace prefix and the blanks behind it removed; the rest is taken literally.
 std::string tessel_fits_disk_name(const char *name);
+
+// A FITS file that tessel_create_local made: its name on disk, its device and inode.
+struct TesselMadeFile {
+    std::string disk;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+// Creates the FITS output `name` (a leading "!" asks that an existing regular file be replaced)
+// as a new local disk file named tessel_fits_disk_name(name), with the library's disk-file
+// create, which parses no name syntax. Only a regular file is ever deleted: when the name holds
+// anything else (folder, device, FIFO, socket, symbolic link), or any file without the "!", the
+// result is FILE_NOT_CREATED and the name is left as it was. Follows the library's status
+// convention; on success *fptr is open and owned by the caller and *made tells the file made.
+int tessel_create_local(fitsfile **fptr, const char *name, TesselMadeFile *made, int *status);
+
+// Deletes the file that tessel_create_local made, when its name still holds that very regular
+// file; whatever else the name holds now is left alone.
+void tessel_remove_made(const TesselMadeFile &made);
+
+// Owner of a FITS output being written: unless released it is deleted (tessel_remove_made) and
+// closed, since the library would otherwise close it as a valid-looking image of zeros.
+struct TesselDiscard {
+    TesselMadeFile made;
+    void operator()(fitsfile *f) const;
+};
+using TesselOutputPtr = std::unique_ptr<fitsfile, TesselDiscard>;
 
 // The inputs of a module run for tessel_check_outputs: its namelist, FIF and geometry file,
 // then its `n` images as named in the table or list (leading blanks skipped).
 std::vector<std::string> tessel_run_inputs(const char *namelist, const char *fif, const char *geom,
                                            const char *const *images, int n);
 
-// Checks the outputs of a run before any is written: none may be a folder, the same file
-// as one of `inputs` (device and inode), or the same file as another output (device and
-// inode when it exists, else its folder and name). Empty names are left to the steps that
-// open them. Returns false after printing the first fault as a line and storing `refused`
-// in *status_word.
+// Checks the outputs of a run before any is written, text files (opened by their names as
+// given, links followed) and then FITS files (names on disk): none may be a folder, a FITS
+// output that exists must be a regular file, and none may be the same file as one of `inputs`
+// (device and inode) or as another output (device and inode when it exists, else its folder
+// and name, a dangling link taken as its target); a character device or FIFO takes any number
+// of text outputs, since writing through it replaces nothing. Empty names are left to the
+// steps that open them. Returns false after printing the first fault as a line and storing
+// `refused` in *status_word.
 [[nodiscard]] bool tessel_check_outputs(const std::vector<std::string> &inputs,
-                                        const std::vector<std::string> &outputs, int refused, int *status_word);
+                                        const std::vector<std::string> &text_outputs,
+                                        const std::vector<std::string> &fits_outputs, int refused,
+                                        int *status_word);

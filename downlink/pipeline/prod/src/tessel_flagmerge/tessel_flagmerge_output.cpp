@@ -30,16 +30,6 @@ struct FitsClose {
 };
 using FitsOwner = std::unique_ptr<fitsfile, FitsClose>;
 
-// The full-frame image being written: a failed run leaves none behind, since the FITS
-// library would otherwise close it as a whole image of zeros after its header.
-struct FitsRemove {
-    void operator()(fitsfile *f) const
-    {
-        int st = 0;
-        fits_delete_file(f, &st);
-    }
-};
-using OutputOwner = std::unique_ptr<fitsfile, FitsRemove>;
 
 // Deletes a keyword of the new header; its absence is no error.
 void delete_optional(fitsfile *out, const char *key, int *st)
@@ -69,9 +59,10 @@ bool tessel_flagmerge_check_output(const QMV_Fnames *fnames, const QMV_File_List
     const std::vector<std::string> inputs = tessel_run_inputs(fnames->CP_Fname_Namelist, fnames->CP_Fname_FIF_In,
                                                               fnames->CP_Fname_Geom_In, lists->Images,
                                                               lists->Num_Images);
-    // The image is created behind a "!", which replaces whatever the name holds.
+    // The image is created behind a "!": an existing regular file of that name is replaced.
     const std::string out = "!" + std::string(fnames->CP_Fnames_Out);
-    return tessel_check_outputs(inputs, {tessel_fits_disk_name(out.c_str())}, OUTPUT_REFUSED, &status->I_status);
+    return tessel_check_outputs(inputs, {}, {tessel_fits_disk_name(out.c_str())}, OUTPUT_REFUSED,
+                                &status->I_status);
 }
 
 void tessel_flagmerge_output(QMV_Fits *fits, QMV_Constants * /*constants*/, Status *status, WorldCoor *wcs,
@@ -101,13 +92,15 @@ void tessel_flagmerge_output(QMV_Fits *fits, QMV_Constants * /*constants*/, Stat
     }
     FitsOwner templ(raw);
     raw = nullptr;
-    fits_create_file(&raw, out_name, &st);
+    // A failed run leaves no full-frame image behind.
+    TesselMadeFile made;
+    tessel_create_local(&raw, out_name, &made, &st);
     if (st != 0) {
         std::printf("Output: Error in creating output image [%s]\n", out_name);
         status->I_status = OUTPUT_OPEN_FAILED;
         return;
     }
-    OutputOwner out(raw);
+    TesselOutputPtr out(raw, TesselDiscard{made});
 
     fits_copy_header(templ.get(), out.get(), &st);
     if (st != 0) {
@@ -167,7 +160,7 @@ void tessel_flagmerge_output(QMV_Fits *fits, QMV_Constants * /*constants*/, Stat
     // Data still buffered are written at the close: a failed close loses them too.
     if (st == 0) {
         fits_close_file(out.release(), &st);
-        if (st != 0) std::remove(out_name[0] == '!' ? out_name + 1 : out_name);
+        if (st != 0) tessel_remove_made(made);
     }
     if (st != 0) {
         std::puts("Error in writing output image");

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "tessel_flagstack.h"
@@ -18,17 +19,6 @@ struct FitsCloser {
 };
 using FitsPtr = std::unique_ptr<fitsfile, FitsCloser>;
 
-// The tile image being written: one whose writing fails is deleted, since the FITS library
-// would otherwise close it as a valid-looking image of zeros.
-struct FitsRemover {
-    void operator()(fitsfile *f) const
-    {
-        int s = 0;
-        fits_delete_file(f, &s);
-    }
-};
-using OutputPtr = std::unique_ptr<fitsfile, FitsRemover>;
-
 const char kVersionComment[] = "TESSEL_FLAGSTACK Module Version %2.1f image created";
 
 // What every tile image shares: its tile, its sky frame and its creation time.
@@ -40,15 +30,17 @@ struct TileFrame {
     char when[32];  // 24-character local time text, without its line feed
 };
 
-// Opens the template and creates `name`; false (status 0x1F0011) when either fails.
-bool open_pair(const QMV_Fits *fits, const char *name, FitsPtr &templ, OutputPtr &out, Status *status)
+// Opens the template and creates `name`; false (status 0x1F0011) when either fails. A tile
+// image whose writing fails later is deleted.
+bool open_pair(const QMV_Fits *fits, const char *name, FitsPtr &templ, TesselOutputPtr &out, Status *status)
 {
     int fstat = 0;
     fitsfile *t = nullptr, *o = nullptr;
     tessel_open_local(&t, fits->CP_Fname_FITS_In, &fstat);
     if (fstat == 0) templ.reset(t);
-    fits_create_file(&o, name, &fstat);
-    if (fstat == 0) out.reset(o);
+    TesselMadeFile made;
+    tessel_create_local(&o, name, &made, &fstat);
+    if (fstat == 0) out = TesselOutputPtr(o, TesselDiscard{made});
     if (fstat != 0) {
         status->I_status = 0x1F0011;
         return false;
@@ -121,16 +113,17 @@ bool put_frame(fitsfile *out, const TileFrame &tf, const QMV_Constants *c, Statu
     return false;
 }
 
-// Writes the pixels, then flushes and closes the file `name`; a failure anywhere loses pixels
+// Writes the pixels, then flushes and closes the file; a failure anywhere loses pixels
 // (0x1F001E) and the file is deleted.
-bool put_pixels(OutputPtr &out, const char *name, int datatype, void *data, long n, Status *status)
+bool put_pixels(TesselOutputPtr &out, int datatype, void *data, long n, Status *status)
 {
     int fstat = 0;
     if (n > 0) fits_write_img(out.get(), datatype, 1, n, data, &fstat);
     fits_flush_file(out.get(), &fstat);
     if (fstat == 0) {
+        const TesselMadeFile made = std::move(out.get_deleter().made);
         fits_close_file(out.release(), &fstat);
-        if (fstat != 0) std::remove(tessel_fits_disk_name(name).c_str());
+        if (fstat != 0) tessel_remove_made(made);
     }
     if (fstat != 0) {
         std::printf("Error in writing out the output data: Fits status code = %d\n", fstat);
@@ -149,7 +142,7 @@ void write_multi_plane(QMV_Fits *fits, QMV_Constants *c, Status *status, const T
         std::printf("outfile[%s]\n", fits->CP_Fname_FITS_Out);
     }
     FitsPtr templ;
-    OutputPtr out;
+    TesselOutputPtr out;
     if (!open_pair(fits, fits->CP_Fname_FITS_Out, templ, out, status)) return;
     if (!copy_header(templ.get(), out.get(), fits, c, status)) return;
 
@@ -209,7 +202,7 @@ void write_multi_plane(QMV_Fits *fits, QMV_Constants *c, Status *status, const T
         status->I_status = 0x1F0007;
         return;
     }
-    if (!put_pixels(out, fits->CP_Fname_FITS_Out, TBYTE, data, static_cast<long>(n), status)) return;
+    if (!put_pixels(out, TBYTE, data, static_cast<long>(n), status)) return;
 }
 
 void write_single_plane(QMV_Fits *fits, QMV_Constants *c, Status *status, const TileFrame &tf, short *sp_image)
@@ -220,7 +213,7 @@ void write_single_plane(QMV_Fits *fits, QMV_Constants *c, Status *status, const 
         std::printf("outfile[%s]\n", fits->CP_Fname_SP_FITS_Out);
     }
     FitsPtr templ;
-    OutputPtr out;
+    TesselOutputPtr out;
     if (!open_pair(fits, fits->CP_Fname_SP_FITS_Out, templ, out, status)) return;
     if (!copy_header(templ.get(), out.get(), fits, c, status)) return;
     int fstat = 0;
@@ -234,7 +227,7 @@ void write_single_plane(QMV_Fits *fits, QMV_Constants *c, Status *status, const 
         return;
     }
     if (!put_frame(o, tf, c, status, &fstat)) return;
-    if (!put_pixels(out, fits->CP_Fname_SP_FITS_Out, TSHORT, sp_image, tf.width * tf.height, status)) return;
+    if (!put_pixels(out, TSHORT, sp_image, tf.width * tf.height, status)) return;
     if (verbose) std::printf("tessel_flagstack_output: Results written to file(s).\n");
 }
 

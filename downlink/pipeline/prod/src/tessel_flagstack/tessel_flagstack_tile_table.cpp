@@ -81,13 +81,14 @@ bool tessel_flagstack_check_outputs(const QMV_Fnames *fnames, const QMV_Constant
                                                               lists->Num_Images);
 
     // In the order they are written; the text files are opened by their names as given.
-    std::vector<std::string> outputs = {fnames->CP_Fname_Tile_Tbl, fnames->CP_Fname_Tile_Img, mp_list};
-    if (c->SP == 1) outputs.emplace_back(sp_list);
+    std::vector<std::string> text = {fnames->CP_Fname_Tile_Tbl, fnames->CP_Fname_Tile_Img, mp_list};
+    if (c->SP == 1) text.emplace_back(sp_list);
+    std::vector<std::string> images;
     char name[QMV_TEXT];
     for (int t = 0; t < c->Num_Tiles; ++t) {
         if (!has_images[t]) continue;
-        if (c->MP != 0 && tile_name(name, c->Prefix, t + 1)) outputs.push_back(tessel_fits_disk_name(name));
-        if (c->SP == 1 && tile_name(name, c->SP_Prefix, t + 1)) outputs.push_back(tessel_fits_disk_name(name));
+        if (c->MP != 0 && tile_name(name, c->Prefix, t + 1)) images.push_back(tessel_fits_disk_name(name));
+        if (c->SP == 1 && tile_name(name, c->SP_Prefix, t + 1)) images.push_back(tessel_fits_disk_name(name));
     }
-    return tessel_check_outputs(inputs, outputs, kOutputsRefused, &status->I_status);
+    return tessel_check_outputs(inputs, text, images, kOutputsRefused, &status->I_status);
 }
