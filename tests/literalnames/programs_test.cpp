@@ -395,6 +395,37 @@ TEST(LiteralNames, FlagstackWritesItsTextFilesThroughDevicesAndFifos)
     }
 }
 
+TEST(LiteralNames, OutputsAreComparedAsTheFilesOpened)
+{
+    // A text output is opened through links: a dangling one makes its target.
+    struct Case {
+        const char *name;
+        std::string link, target;
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {"a dangling link to another output", "lnk", "t.txt", {"-to", "lnk"},
+         "Error: output files lnk and t.txt are the same file"},
+        {"a dangling link to another output, in a folder", "out/lnk", "../t.txt", {"-to", "out/lnk"},
+         "Error: output files out/lnk and t.txt are the same file"},
+        {"a link to an input", "lnk", "geom.tbl", {"-ti", "lnk"}, "Error: output file lnk is the input file geom.tbl"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Example ex;
+        ASSERT_EQ(symlink(c.target.c_str(), ex.dir.file(c.link).c_str()), 0);
+        const Snapshot before = folder_snapshot(ex.dir.path());
+        std::vector<std::string> args = {"-o", "mp"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = ex.stack(args);
+        EXPECT_EQ(r.status, 64);
+        EXPECT_TRUE(ends_with(r.out, c.line + "\n" +
+                                         report("tessel_flagstack", "0x0019: INCRT_PARAMS", "0x0011: COMPUTE_RESULTS")))
+            << r.out;
+        EXPECT_EQ(folder_snapshot(ex.dir.path()), before);
+    }
+}
+
 TEST(LiteralNames, ModulesReadImagesByTheirOwnNames)
 {
     // Names beginning with "~" are local names too, not home folders.

@@ -133,6 +133,8 @@ TEST(FileTests, OutputsThatAreOneFile)
     // Writing through a dangling link makes its target: the two names are one file.
     ASSERT_EQ(symlink("made.tbl", dir.file("dangling.tbl").c_str()), 0);
     ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    // A FIFO, as the pipe that /dev/stdout may name, takes any number of outputs.
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0666), 0);
     struct Case {
         std::string x, y;
         bool same;
@@ -142,7 +144,8 @@ TEST(FileTests, OutputsThatAreOneFile)
                           Case{dir.file("dangling.tbl"), dir.file("made.tbl"), true},
                           Case{dir.file("n.tbl"), dir.file("m.tbl"), false},
                           Case{dir.file("n.tbl"), dir.file("sub/n.tbl"), false}, Case{a, dir.file("b.tbl"), false},
-                          Case{"/dev/null", "/dev/null", false}, Case{"", "", false}}) {
+                          Case{"/dev/null", "/dev/null", false}, Case{dir.file("fifo"), dir.file("fifo"), false},
+                          Case{"", "", false}}) {
         EXPECT_EQ(same_output(c.x, c.y), c.same) << c.x << " and " << c.y;
         EXPECT_EQ(same_output(c.y, c.x), c.same) << c.y << " and " << c.x;
     }
