@@ -20,8 +20,8 @@ std::string tessel_library_name(const char *name);
 
 // Opens `path`, a name read from a table or list, read-only as a plain local disk file:
 // no URL types, pipes, memory files, filters, home folders or compressed-name guessing
-// apply, and its leading blanks are skipped. Follows the FITS library's status convention (does nothing
-// when *status is set); a name that is no regular local file gives FILE_NOT_OPENED.
+// apply, and its leading blanks are skipped. Follows the FITS library's status convention
+// (does nothing when *status is set); a name that is no regular local file gives FILE_NOT_OPENED.
 // Returns *status; on success *fptr is open and owned by the caller.
 int tessel_open_local(fitsfile **fptr, const char *path, int *status);
 

@@ -30,7 +30,6 @@ struct FitsClose {
 };
 using FitsOwner = std::unique_ptr<fitsfile, FitsClose>;
 
-
 // Deletes a keyword of the new header; its absence is no error.
 void delete_optional(fitsfile *out, const char *key, int *st)
 {
