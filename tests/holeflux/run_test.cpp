@@ -310,12 +310,12 @@ TEST(HolefluxRun, Refusals)
         {"two images of one band", [&](Job &j) { setcard(j.zorb, "INSTRUME", hftest::card("INSTRUME", "'QUIL'"));
                                                 setcard(j.zorb, "CHNLNUM", hftest::card("CHNLNUM", "2")); },
          {}, " ERROR: image files no. 1 and no. 2 are both of band 6\n", 64},
-        {"zero pixel scale",
+        {"pixel scale too small for a radius in pixels",
          [&](Job &j) {
-             setcard(j.zorb, "CDELT1", hftest::card("CDELT1", "0.0"));
-             setcard(j.zorb, "CDELT2", hftest::card("CDELT2", "0.0"));
+             setcard(j.zorb, "CDELT1", hftest::card("CDELT1", "1E-30"));
+             setcard(j.zorb, "CDELT2", hftest::card("CDELT2", "1E-30"));
          },
-         {}, radiione + " ERROR: aperture/annulus radii out of range in pixels for band 1\n        pixel scale (arcsec): 0.\n",
+         {}, radiione + " ERROR: aperture/annulus radii out of range in pixels for band 1\n        pixel scale (arcsec): 3.6E-27\n",
          64},
         {"annulus inside out", [](Job &j) { j.nml = "&hfin byteswap = T, annbuff(1) = 1, annwidth(1) = -3 /"; }, {},
          std::string(kRadiiTitle) +
@@ -421,6 +421,51 @@ TEST(HolefluxRun, OutputNamelistAndCountRefusals)
         auto after = tessel_test::folder_sums(job.dir.path());
         for (const std::string &m : c.made) EXPECT_EQ(after.erase(m), 1u) << m;
         EXPECT_EQ(after, before);
+    }
+}
+
+// An image whose CDELT1 or CDELT2 is 0 has no pixel size: every radius in pixels and
+// every pixel area would be meaningless. It is refused when its header is read, before
+// any output is made, naming the image and the keyword.
+TEST(HolefluxRun, ImagesWithoutAPixelSizeAreRefused)
+{
+    auto setcard = [](hftest::Image &im, const std::string &key, const std::string &value) {
+        for (std::string &k : im.cards)
+            if (k.compare(0, key.size(), key) == 0) k = hftest::card(key, value);
+    };
+    const std::string kNoSize = "        an image without a pixel size cannot be measured\n";
+    struct Case {
+        const char *what;
+        std::function<void(Job &)> change;
+        std::string out;  // after the start line
+    };
+    const Case cases[] = {
+        {"CDELT1 0 in the second image", [&](Job &j) { setcard(j.zorb, "CDELT1", "0.0"); },
+         " ERROR: CDELT1 = 0 in image file no. 2 : zorb1.fits\n" + kNoSize},
+        {"CDELT2 0 in the first image", [&](Job &j) { setcard(j.quil, "CDELT2", "0"); },
+         " ERROR: CDELT2 = 0 in image file no. 1 : quil2.fits\n" + kNoSize},
+        {"CDELT1 minus 0", [&](Job &j) { setcard(j.quil, "CDELT1", "-0.0E0"); },
+         " ERROR: CDELT1 = 0 in image file no. 1 : quil2.fits\n" + kNoSize},
+        {"both 0: the first named", [&](Job &j) {
+             setcard(j.zorb, "CDELT1", "0.0");
+             setcard(j.zorb, "CDELT2", "0.0");
+         },
+         " ERROR: CDELT1 = 0 in image file no. 2 : zorb1.fits\n" + kNoSize},
+        {"a size given first, then 0: the last card counts",
+         [&](Job &j) { j.zorb.cards.insert(j.zorb.cards.end() - 1, hftest::card("CDELT2", "0.0")); },
+         " ERROR: CDELT2 = 0 in image file no. 2 : zorb1.fits\n" + kNoSize},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job;
+        job.nml = "&hfin byteswap = T /\n";  // no calibration table: nothing is made before the images
+        c.change(job);
+        job.write();
+        const auto before = tessel_test::folder_sums(job.dir.path());
+        tessel_test::RunResult r = job.run();
+        EXPECT_EQ(r.out, kBegun + c.out);
+        EXPECT_EQ(r.status, 64);
+        EXPECT_EQ(tessel_test::folder_sums(job.dir.path()), before);
     }
 }
 

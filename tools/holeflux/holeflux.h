@@ -107,7 +107,8 @@ inline bool iznan(std::uint32_t word)
 
 // Scans the header of the opened image i (fd.unit[i]) and sets naxis1, naxis2,
 // nhdr and band of i, and pixarea and pixscale of its band. Every bad header is
-// reported on the console and ends the run with status 64.
+// reported on the console and ends the run with status 64, a CDELT1 or CDELT2 of 0
+// (an image without a pixel size) among them.
 void gethdr(fitsdata &fd, int i);
 
 // Pixel (x, y) (column, row, from 1) of an image: its value with bad = 0, or

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "holeflux.h"
 #include "toolrec.h"
@@ -208,6 +209,15 @@ void gethdr(fitsdata &fd, int i)
             stop(kStatusError);
         }
         fd.band[i] = channel + 4;
+    }
+    // The pixel size comes from both increments: either one 0 gives no pixel area, and both a
+    // radius divided by 0.
+    for (const auto &[key, cdelt] : {std::pair<const char *, float>{"CDELT1", cdelt1}, {"CDELT2", cdelt2}}) {
+        if (cdelt == 0.0f) {
+            message("ERROR: ", key, " = 0 in image file no.", i, ": ", unit.name());
+            message("       an image without a pixel size cannot be measured");
+            stop(kStatusError);
+        }
     }
     int b = fd.band[i];
     // Square degrees to steradians, times 10^12, in single precision.
