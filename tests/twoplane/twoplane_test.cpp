@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -636,11 +637,12 @@ TEST(Initialiser, HeaderTextsThatGiveNoCoordinateSystem) {
     FrameSpec conic = frame("COP", 150, 30);
     // Projection parameters libwcs cannot set up: with CDELT/CROTA2 wcsinit converts
     // nothing, and the first conversion would call a projection routine never set.
-    FrameSpec azp = frame("AZP", 150, 30), cea = frame("CEA", 150, 30);
-    azp.cdelt_form = cea.cdelt_form = true;
-    azp.crota2 = cea.crota2 = 30.0;
+    FrameSpec azp = frame("AZP", 150, 30), cea = frame("CEA", 150, 30), szp = frame("SZP", 150, 30);
+    azp.cdelt_form = cea.cdelt_form = szp.cdelt_form = true;
+    azp.crota2 = cea.crota2 = szp.crota2 = 30.0;
     azp.extra = card("PV2_1", -1.0);
     cea.extra = card("PV2_1", 2.0);
+    szp.extra = card("PV2_1", -1.0) + card("PV2_2", 0.0) + card("PV2_3", 90.0);  // mu sin(theta_c) + 1 = 0
     // One image axis: libwcs builds a record but converts nothing with it.
     FrameSpec flat = frame("TAN", 150, 30);
     flat.cdelt_form = true;
@@ -652,6 +654,7 @@ TEST(Initialiser, HeaderTextsThatGiveNoCoordinateSystem) {
                           {"conic_without_pv2_1", header(conic)},
                           {"azp_with_mu_minus_one", header(azp)},
                           {"cea_with_lambda_above_one", header(cea)},
+                          {"szp_whose_perspective_point_lies_on_the_sphere", header(szp)},
                           {"one_image_axis", one_axis}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -737,6 +740,111 @@ TEST(Initialiser, RecordsLibwcsCannotMapAreRefused) {
     out = capture_stdout([&] { res = Initialize_TwoPlane(&r.tp, w1.get(), nullptr); });
     EXPECT_EQ(res, 1);
     EXPECT_EQ(out, "ERROR: VORN: no coordinate record for the second frame\n");
+}
+
+namespace {
+
+// The 1904-66 ZPN test header, written from its cards: PV2_0 = 0.05 puts the reference point
+// (the native pole, the reference pixel far outside the image) outside the projection's domain.
+std::string zpn_1904_66() {
+    std::string h = card("SIMPLE", "T") + card("BITPIX", "-32") + card("NAXIS", "2") + card("NAXIS1", "192") +
+                    card("NAXIS2", "192") + card("CTYPE1", "'RA---ZPN'") + card("CTYPE2", "'DEC--ZPN'") +
+                    card("CRPIX1", "-183.2937255632") + card("CRPIX2", "22.09211120575") +
+                    card("CDELT1", "-0.06666666666667") + card("CDELT2", "0.06666666666667") +
+                    card("CRVAL1", "0.0") + card("CRVAL2", "-90.0") + card("LONPOLE", "180.0") +
+                    card("LATPOLE", "-90.0");
+    const double pv[20] = {0.05, 0.975, -0.807, 0.337, -0.065, 0.01, 0.003, -0.001};
+    for (int i = 0; i < 20; ++i) h += card("PV2_" + std::to_string(i), pv[i]);
+    h += "END";
+    h.resize(h.size() + 77, ' ');
+    return h;
+}
+
+// A frame of `code` over the ZPN image: its centre pixel's sky position, the same scale and size.
+FrameSpec over_the_zpn_image(const std::string &code, WorldCoor *zpn) {
+    double lon = 0.0, lat = 0.0;
+    pix2wcs(zpn, 96.5, 96.5, &lon, &lat);
+    FrameSpec f = frame(code, lon, lat, 0.06666666666667, 15.0, 192, 192);
+    f.crpix1 = f.crpix2 = 96.5;
+    return f;
+}
+
+// Pixels inside an image of 192 x 192 (every one of them inside the ZPN domain).
+std::vector<std::pair<double, double>> image_points() {
+    std::vector<std::pair<double, double>> pts;
+    for (double x : {1.0, 40.3, 96.5, 150.0, 192.0})
+        for (double y : {1.0, 77.7, 192.0}) pts.push_back({x, y});
+    return pts;
+}
+
+// The record's transforms from `src` to `dst` (the first frame to the second when `forward`)
+// against libwcs's own answers, at pixels of the source image.
+void check_direction(const TwoPlane &tp, WorldCoor *src, WorldCoor *dst, bool forward) {
+    for (auto [x, y] : image_points()) {
+        double ex, ey, ox, oy;
+        ASSERT_EQ(sky_answer(src, dst, x, y, &ex, &ey), 0) << x << "," << y;
+        const int res = forward ? plane1_to_plane2_transform(x, y, &ox, &oy, &tp)
+                                : plane2_to_plane1_transform(x, y, &ox, &oy, &tp);
+        EXPECT_EQ(res, expected_code(ex, ey, dst)) << x << "," << y;
+        EXPECT_NEAR(ox, ex, 1e-6) << x << "," << y;
+        EXPECT_NEAR(oy, ey, 1e-6) << x << "," << y;
+    }
+}
+
+}  // namespace
+
+// A valid ZPN frame whose reference point lies outside the projection's domain is taken by
+// every initialiser, in either place, and maps as libwcs maps it; its reference pixel itself
+// has no sky position and gets result 2.
+TEST(Initialiser, ZpnFrameWithItsReferencePointOutsideTheDomainIsTaken) {
+    const std::string zh = zpn_1904_66();
+    Wcs zpn = make_wcs(zh);
+    double lon = 0.0, lat = 0.0;
+    pix2wcs(zpn.get(), zpn->xrefpix, zpn->yrefpix, &lon, &lat);
+    ASSERT_NE(zpn->offscl, 0);  // libwcs: the reference pixel lies outside the domain
+    for (const char *code : {"TAN", "SIN", "ZEA"}) {
+        SCOPED_TRACE(code);
+        const FrameSpec other = over_the_zpn_image(code, zpn.get());
+        const std::string oh = header(other);
+        Wcs w = make_wcs(oh);
+        struct Route {
+            const char *name;
+            bool zpn_first;
+            std::function<int(TwoPlane *)> init;
+        } routes[] = {
+            {"Initialize_TwoPlane, ZPN first", true, [&](TwoPlane *t) { return Initialize_TwoPlane(t, zpn.get(), w.get()); }},
+            {"Initialize_TwoPlane, ZPN second", false,
+             [&](TwoPlane *t) { return Initialize_TwoPlane(t, w.get(), zpn.get()); }},
+            {"FirstDistort", true, [&](TwoPlane *t) { return Initialize_TwoPlane_FirstDistort(t, zh.c_str(), w.get()); }},
+            {"SecondDistort", false,
+             [&](TwoPlane *t) { return Initialize_TwoPlane_SecondDistort(t, w.get(), zh.c_str()); }},
+            {"BothDistort, ZPN first", true,
+             [&](TwoPlane *t) { return Initialize_TwoPlane_BothDistort(t, zh.c_str(), oh.c_str()); }},
+            {"BothDistort, ZPN second", false,
+             [&](TwoPlane *t) { return Initialize_TwoPlane_BothDistort(t, oh.c_str(), zh.c_str()); }},
+        };
+        for (const Route &route : routes) {
+            SCOPED_TRACE(route.name);
+            Record r;
+            int res = -1;
+            EXPECT_EQ(capture_stdout([&] { res = route.init(&r.tp); }), "");
+            ASSERT_EQ(res, 0);
+            EXPECT_EQ(r.tp.twoplane_implemented, 0);
+            WorldCoor *first = route.zpn_first ? zpn.get() : w.get();
+            WorldCoor *second = route.zpn_first ? w.get() : zpn.get();
+            check_direction(r.tp, first, second, true);
+            check_direction(r.tp, second, first, false);
+            double ox = -1.0, oy = -1.0;
+            const int at_pole = route.zpn_first ? plane1_to_plane2_transform(zpn->xrefpix, zpn->yrefpix, &ox, &oy, &r.tp)
+                                                : plane2_to_plane1_transform(zpn->xrefpix, zpn->yrefpix, &ox, &oy, &r.tp);
+            EXPECT_EQ(at_pole, 2);
+        }
+    }
+    // The frame initialiser that relates the frames in one plane takes it too.
+    Wcs tan = make_wcs(header(over_the_zpn_image("TAN", zpn.get())));
+    Record r;
+    EXPECT_EQ(Initialize_TwoPlane_SED(&r.tp, zh.c_str(), tan.get()), 0);
+    EXPECT_EQ(r.tp.initialized, 1);
 }
 
 TEST(Initialiser, ImageSizeBeyondTheIntRangeIsHeld) {

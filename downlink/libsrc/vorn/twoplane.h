@@ -55,13 +55,18 @@ struct TwoPlane {
 // wcs2pix can use is taken, whether or not libwcs has yet set up what it fills on
 // the first conversion (a record from a CDELT/CROTA2 header has not): each record is
 // judged on a working copy that libwcs finishes, and the caller's records are left
-// as they were. Returns 0, or 1 after printing a line: a null record, a record libwcs
-// cannot convert with (no coordinate system, or a projection it cannot set up, so
-// that its reference pixel does not map to the sky and back), a rotated CD matrix
-// without a usable inverse (NaN or infinite reciprocal determinant; the second frame
-// is checked first), or, on the sky route, a record this library cannot copy (one
-// carrying TNX/ZPX/TPV correction surfaces or PV polynomials). On the in-plane route
-// `shift` is set to 0.
+// as they were. A record is usable when libwcs can set up its projection; a frame
+// whose reference point lies outside the projection's domain (a ZPN frame whose
+// PV2_0 is not 0) is taken, and a point outside the domain gets result 2 from the
+// transforms. Returns 0, or 1 after printing a line: a null record, a record libwcs
+// cannot convert with (no coordinate system; a projection it cannot set up, with
+// which a conversion would call a projection routine libwcs never set; a record
+// libwcs maps without a projection set-up, such as a linear one, whose reference
+// pixel does not map to the sky and back), a rotated CD matrix without a usable
+// inverse (NaN or infinite reciprocal determinant; the second frame is checked
+// first), or, on the sky route, a record this library cannot copy (one carrying
+// TNX/ZPX/TPV correction surfaces or PV polynomials). On the in-plane route `shift`
+// is set to 0.
 [[nodiscard]] int Initialize_TwoPlane(TwoPlane *two_plane, WorldCoor *wcs, WorldCoor *WCS);
 
 // The first frame and its SIP polynomials come from `fitsheader` (a terminated
@@ -110,9 +115,10 @@ void Release_TwoPlane(TwoPlane *two_plane);
 //       a record holding no coordinate-record copies (an in-plane record)
 //    0  inside the target image (0.5 to NAXIS + 0.5 on each axis, bounds included)
 //    1  outside it
-//    2  not projectable onto the target plane, or a NaN position; the outputs are no
-//       valid position (0, the input with its distortion removed, the sky position
-//       on the sky route, or the NaN values).
+//    2  not projectable onto the target plane, a source position outside its own
+//       projection's domain (sky route), or a NaN position; the outputs are no valid
+//       position (0, the input with its distortion removed, the sky position on the
+//       sky route (libwcs's 0, 0 when there is none), or the NaN values).
 // The record is only read. plane1_to_plane2 / plane2_to_plane1 take the sky route
 // themselves when the record's pair is not handled in the plane.
 int plane1_to_plane2_transform(double x_1, double y_1, double *x_2, double *y_2, const TwoPlane *two_plane);

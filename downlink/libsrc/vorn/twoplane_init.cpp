@@ -42,8 +42,12 @@ double *dup_doubles(const double *p, size_t n) {
 // checking them. It sets them on the first conversion, so a fresh record may hold
 // none yet; when that set-up fails they stay null while the record counts as set
 // up, and the next conversion would crash. Working records hold this stand-in in
-// place of a missing routine: it fails the conversion instead.
-int no_projection(double, double, prjprm *, double *a, double *b) {
+// place of a missing routine: it fails the conversion instead, and marks the
+// record's projection (a flag value libwcs never gives it) so the failed set-up shows.
+constexpr int kNoRoutine = -999999;
+
+int no_projection(double, double, prjprm *prj, double *a, double *b) {
+    prj->flag = kNoRoutine;
     *a = 0.0;
     *b = 0.0;
     return 1;
@@ -61,12 +65,17 @@ bool safe_to_convert(const WorldCoor *w) {
     return lin.naxis > 0 && lin.naxis <= w->naxis && lin.naxis <= w->naxes;
 }
 
-// Lets libwcs finish a working record (one conversion each way at its reference
-// pixel sets up what it fills lazily), then judges it: usable when both
-// conversions succeed. With the stand-ins in place, a projection libwcs cannot set
-// up fails here instead of crashing; the same record in the caller's hands would
-// make libwcs call a null routine. The judgement is the same whether or not a
-// conversion had run on the record before.
+// Lets libwcs finish a working record (one conversion each way sets up what it
+// fills lazily), then judges it. A record whose projection libwcs sets up (its
+// celestial set-up done) is usable when neither conversion fell on a stand-in; where
+// the two conversions land does not matter, since a point outside the projection's
+// domain (the reference pixel of a ZPN frame whose PV2_0 is not 0) only gets
+// libwcs's off-scale answer. Each conversion reaches the projection routine it uses
+// whatever the point, and is judged on its own, since a later set-up by libwcs would
+// clear the mark. A record libwcs maps without that set-up (a linear axis), or whose
+// set-up failed before the projection (one image axis), is usable only when its
+// reference pixel maps to the sky and back. The judgement is the same whether or
+// not a conversion had run on the record before.
 bool finish(WorldCoor *w) {
     if (w->prj.prjfwd == nullptr) w->prj.prjfwd = no_projection;
     if (w->prj.prjrev == nullptr) w->prj.prjrev = no_projection;
@@ -74,9 +83,12 @@ bool finish(WorldCoor *w) {
     int offscale = 0;
     w->offscl = 0;  // left from an earlier conversion of the record
     pix2wcs(w, w->xrefpix, w->yrefpix, &lon, &lat);
-    if (w->offscl != 0) return false;
+    if (w->prj.flag == kNoRoutine) return false;
+    const bool to_sky = w->offscl == 0;
     wcs2pix(w, lon, lat, &x, &y, &offscale);
-    return offscale != 1;  // 2 only says the reference pixel lies outside the image
+    if (w->prj.flag == kNoRoutine) return false;
+    if (w->wcsl.flag == WCSSET && w->cel.flag == CELSET) return true;
+    return to_sky && offscale != 1;  // 2 only says the reference pixel lies outside the image
 }
 
 // A shallow working copy of a caller's record for libwcs's calls while an

@@ -12,8 +12,12 @@ int through_sky(double x, double y, double *out_x, double *out_y, WorldCoor *src
     if (src_distorted > 0) undistort(x, y, src_coeff, &x, &y);
     double lon = 0.0, lat = 0.0;
     pix2wcs(src, x, y, &lon, &lat);
-    wcscon(src_sys, dst_sys, 0.0, 0.0, &lon, &lat, 0.0);
     *out_x = lon;  // an off-scale position reports the sky position it reached
+    *out_y = lat;
+    // A source pixel outside its projection's domain has no sky position (libwcs's 0, 0).
+    if (src->offscl != 0) return 2;
+    wcscon(src_sys, dst_sys, 0.0, 0.0, &lon, &lat, 0.0);
+    *out_x = lon;
     *out_y = lat;
     double px = 0.0, py = 0.0;
     int offscale = 0;
