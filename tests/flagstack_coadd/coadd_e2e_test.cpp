@@ -3,6 +3,8 @@
 
 #include <random>
 
+#include <fitsio.h>
+
 #include "coadd_fixture.h"
 #include "fitsfixture.h"
 #include "testsupport.h"
@@ -207,6 +209,72 @@ TEST(EndToEnd, VerboseGivesTheSameImages)
         std::snprintf(mp, sizeof mp, "mp_Tile_%03d_Image.fits", t + 1);
         FitsImage m = tessel_test::read_image(fx.dir.file(mp));
         for (size_t i = 0; i < m.pixels.size(); ++i) ASSERT_EQ(m.pixels[i], ref.planes[t][i]) << mp << " " << i;
+    }
+}
+
+// Mask 1, the header template, written again as a cube of `planes` planes: its first plane
+// holds the mask, the others the largest value, which no tile may show.
+void write_template_cube(const std::string &path, const Box &b, const std::vector<short> &mask, int planes)
+{
+    int st = 0;
+    fitsfile *f = nullptr;
+    fits_create_file(&f, ("!" + path).c_str(), &st);
+    long naxes[3] = {b.xsize, b.ysize, planes};
+    fits_create_img(f, SHORT_IMG, 3, naxes, &st);
+    fits_update_key(f, TSTRING, "TELESCOP", const_cast<char *>("TESSEL"), nullptr, &st);
+    std::vector<short> all(mask);
+    all.resize(mask.size() * static_cast<size_t>(planes), 0x7fff);
+    fits_write_img(f, TSHORT, 1, static_cast<LONGLONG>(all.size()), all.data(), &st);
+    fits_close_file(f, &st);
+    ASSERT_EQ(st, 0) << path;
+}
+
+// A single-plane tile is a 2-D 16-bit image whatever the shape of the first mask, whose
+// header the tiles take: tessel_flagmerge pastes them back. Multi-plane tiles are cubes of
+// the chosen bits' planes in every case.
+TEST(EndToEnd, SinglePlaneTilesAreTwoDimensionalWhateverTheTemplate)
+{
+    for (int planes : {0, 1, 2, 3}) {
+        SCOPED_TRACE(planes == 0 ? std::string("2-D template") : std::to_string(planes) + "-plane cube template");
+        Fixture fx;
+        if (planes > 0) write_template_cube(fx.dir.file("mask1.fits"), fx.images[0], fx.pix[0], planes);
+        const std::string templ = tessel_test::read_image(fx.dir.file("mask1.fits")).cards[2];  // its NAXIS card
+        auto r = tessel_test::run(tessel_test::program("tessel_flagstack"),
+                                  fx.args({"-b", "39", "-mp", "-sp", fx.dir.file("sp"), "-o", fx.dir.file("mp"),
+                                           "-mn", "2", "-mf", "0.5"}));
+        ASSERT_EQ(r.status, 0) << r.out;
+        coadd_test::Ref ref = coadd_test::reference(fx.tiles, fx.images, fx.pix, 39, 0, 2, 0.5f);
+        for (int t : {0, 1, 3, 4}) {
+            char mp[64], sp[64];
+            std::snprintf(mp, sizeof mp, "mp_Tile_%03d_Image.fits", t + 1);
+            std::snprintf(sp, sizeof sp, "sp_Tile_%03d_Image.fits", t + 1);
+            FitsImage s = tessel_test::read_image(fx.dir.file(sp));
+            EXPECT_EQ(s.bitpix, 16) << sp;
+            ASSERT_EQ(s.naxes, (std::vector<long>{10, 10})) << sp;
+            EXPECT_EQ(s.value("NAXIS"), "2") << sp;
+            EXPECT_FALSE(s.has("NAXIS3")) << sp;
+            // NAXIS keeps its place and its comment.
+            EXPECT_EQ(s.cards[2].substr(0, 8), "NAXIS   ") << sp;
+            EXPECT_EQ(s.cards[2].substr(31), templ.substr(31)) << sp;
+            for (size_t i = 0; i < s.pixels.size(); ++i) ASSERT_EQ(s.pixels[i], ref.sp[t][i]) << sp << " " << i;
+            auto v = tessel_test::fitsverify(fx.dir.file(sp));
+            EXPECT_TRUE(v.first) << v.second;
+            FitsImage m = tessel_test::read_image(fx.dir.file(mp));
+            ASSERT_EQ(m.naxes, (std::vector<long>{10, 10, 4})) << mp;
+            for (size_t i = 0; i < m.pixels.size(); ++i) ASSERT_EQ(m.pixels[i], ref.planes[t][i]) << mp << " " << i;
+        }
+        auto merged = tessel_test::run(tessel_test::program("tessel_flagmerge"),
+                                       {"-f", fx.dir.file("fif.tbl"), "-g", fx.dir.file("sp_Tiles_List"), "-o",
+                                        fx.dir.file("full.fits")});
+        ASSERT_EQ(merged.status, 0) << merged.out;
+        FitsImage full = tessel_test::read_image(fx.dir.file("full.fits"));
+        ASSERT_EQ(full.naxes, (std::vector<long>{30, 20}));
+        for (int t : {0, 1, 3, 4})
+            for (int y = 0; y < 10; ++y)
+                for (int x = 0; x < 10; ++x)
+                    ASSERT_EQ(full.pixels[static_cast<size_t>((fx.tiles[t].yoff + y) * 30 + fx.tiles[t].xoff + x)],
+                              ref.sp[t][static_cast<size_t>(y * 10 + x)])
+                        << t << " " << x << " " << y;
     }
 }
 

@@ -70,6 +70,21 @@ void update_real(fitsfile *out, const char *key, double v, const char *comment, 
     fits_update_key(out, TDOUBLE, key, &v, comment, fstat);
 }
 
+// A single-plane tile is a 2-D image whatever the template's shape: NAXIS 2 and no NAXIS3
+// (the copy takes NAXIS and NAXIS3 from a cube template as they stand). A 2-D template's
+// cards stay as copied.
+void make_2d(fitsfile *out, int *fstat)
+{
+    int tstat = 0;
+    long naxis = 0;
+    fits_read_key(out, TLONG, "NAXIS", &naxis, nullptr, &tstat);
+    if (tstat == 0 && naxis == 2) return;
+    update_int(out, "NAXIS", 2, "&", fstat);
+    tstat = 0;
+    fits_delete_key(out, "NAXIS3", &tstat);
+    if (tstat != 0 && tstat != KEY_NO_EXIST && *fstat == 0) *fstat = tstat;
+}
+
 // The version and time COMMENT cards.
 void put_stamp(fitsfile *out, const TileFrame &tf, int *fstat)
 {
@@ -219,6 +234,7 @@ void write_single_plane(QMV_Fits *fits, QMV_Constants *c, Status *status, const 
     int fstat = 0;
     fitsfile *o = out.get();
     update_int(o, "BITPIX", 16, "Bits per pixel- short", &fstat);
+    make_2d(o, &fstat);
     put_stamp(o, tf, &fstat);
     update_int(o, "NAXIS1", tf.width, "", &fstat);
     update_int(o, "NAXIS2", tf.height, "", &fstat);
