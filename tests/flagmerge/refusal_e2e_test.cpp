@@ -2,6 +2,8 @@
 // past local files: the message, the status, and the folder exactly as it was.
 #include <gtest/gtest.h>
 
+#include <fitsio.h>
+
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,5 +157,107 @@ TEST(FlagmergeRefusal, SizesAndOffsetsPastIntAreRefused)
         EXPECT_TRUE(ends_with(r.out, c.line + "\n" + failed(c.message, c.message_text, c.function, c.function_text)))
             << r.out;
         EXPECT_EQ(folder_snapshot(run.dir.path()), before);
+    }
+}
+
+namespace {
+
+// Appends header cards, written as they stand, to an existing image (its pixels untouched).
+void append_cards(const std::string &path, const std::vector<std::string> &cards)
+{
+    int st = 0;
+    fitsfile *f = nullptr;
+    fits_open_file(&f, path.c_str(), READWRITE, &st);
+    for (const std::string &c : cards) fits_write_record(f, c.c_str(), &st);
+    fits_close_file(f, &st);
+    ASSERT_EQ(st, 0) << path;
+}
+
+// "KEY     = value" as an 80-column card with the value right-justified to column 30.
+std::string value_card(const std::string &key, const std::string &value)
+{
+    std::string c = key;
+    c.resize(8, ' ');
+    c += "= " + std::string(value.size() < 20 ? 20 - value.size() : 0, ' ') + value;
+    c.resize(80, ' ');
+    return c;
+}
+
+// Two 16-bit tiles covering the frame, in a list.
+void sixteen_bit_tiles(Merge &run)
+{
+    write_i16_cube(run.dir.file("t1.fits"), 6, NY, 0, std::vector<short>(6 * NY, 1), offsets(0, 0));
+    write_i16_cube(run.dir.file("t2.fits"), 6, NY, 0, std::vector<short>(6 * NY, 3), offsets(6, 0));
+}
+
+}  // namespace
+
+// The full frame takes the last tile's header, so CFITSIO would scale every value written with
+// it: a tile whose BSCALE or BZERO is not the identity, as CFITSIO reads the header (a card given
+// twice counts by its last one), is refused when it is read, before anything is written; one
+// whose cards leave the identity is pasted as stored.
+TEST(FlagmergeRefusal, ScaledTilesAreRefused)
+{
+    const std::string refused = failed(0x15, "BAD_FITS_HDR", 0x14, "READ_DATA");
+    const std::string unscaled = "; tile images hold their values unscaled\n";
+    struct Case {
+        const char *name;
+        bool sixteen;
+        const char *tile;
+        std::vector<std::string> cards;
+        std::string out;  // what the run prints before the report
+    } cases[] = {
+        {"the last 8-bit tile with BSCALE 2", false, "t2.fits", {value_card("BSCALE", "2")},
+         "read_data: Error: image [t2.fits] is scaled (BSCALE = 2, BZERO = 0)" + unscaled},
+        {"the first 8-bit tile as signed bytes", false, "t1.fits", {value_card("BZERO", "-128")},
+         "read_data: Error: image [t1.fits] is scaled (BSCALE = 1, BZERO = -128)" + unscaled},
+        {"the last 16-bit tile with BSCALE 2", true, "t2.fits", {value_card("BSCALE", "2")},
+         "fill up combined with image 0\nread_data: Error: image [t2.fits] is scaled (BSCALE = 2, BZERO = 0)" +
+             unscaled},
+        {"a 16-bit tile of unsigned values", true, "t1.fits", {value_card("BZERO", "32768")},
+         "read_data: Error: image [t1.fits] is scaled (BSCALE = 1, BZERO = 32768)" + unscaled},
+        {"both scaling cards", false, "t2.fits", {value_card("BSCALE", "0.5"), value_card("BZERO", "1")},
+         "read_data: Error: image [t2.fits] is scaled (BSCALE = 0.5, BZERO = 1)" + unscaled},
+        {"BZERO given twice, the last not 0", true, "t2.fits", {value_card("BZERO", "0"), value_card("BZERO", "5")},
+         "fill up combined with image 0\nread_data: Error: image [t2.fits] is scaled (BSCALE = 1, BZERO = 5)" +
+             unscaled},
+        {"BSCALE given twice, the last not 1", false, "t1.fits",
+         {value_card("BSCALE", "1"), value_card("BSCALE", "4")},
+         "read_data: Error: image [t1.fits] is scaled (BSCALE = 4, BZERO = 0)" + unscaled},
+    };
+    for (const Case &c : cases) {
+        for (const char *geom : {"tiles.tbl", "list"}) {
+            SCOPED_TRACE(std::string(c.name) + " in " + geom);
+            Merge run;
+            if (c.sixteen) sixteen_bit_tiles(run);
+            append_cards(run.dir.file(c.tile), c.cards);
+            const auto before = folder_snapshot(run.dir.path());
+            const auto r = run.go(geom, {"-o", "out.fits"});
+            EXPECT_EQ(r.status, 64);
+            EXPECT_TRUE(ends_with(r.out, c.out + refused)) << r.out;
+            EXPECT_EQ(folder_snapshot(run.dir.path()), before);
+        }
+    }
+
+    // Scaling cards that leave CFITSIO's scaling the identity change nothing: the tiles are
+    // pasted as stored, and a pasted 3 reads back as 3.
+    struct Identity {
+        const char *name;
+        std::vector<std::string> cards;
+    } identities[] = {
+        {"BSCALE 1 and BZERO 0", {value_card("BSCALE", "1.0"), value_card("BZERO", "0.0")}},
+        {"BZERO given twice, the last 0", {value_card("BZERO", "5"), value_card("BZERO", "0")}},
+    };
+    for (const Identity &c : identities) {
+        SCOPED_TRACE(c.name);
+        Merge run;
+        sixteen_bit_tiles(run);
+        append_cards(run.dir.file("t2.fits"), c.cards);
+        const auto r = run.go("list", {"-o", "out.fits"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const auto image = tessel_test::read_image(run.dir.file("out.fits"));
+        ASSERT_EQ(image.pixels.size(), static_cast<size_t>(NX * NY));
+        for (int y = 0; y < NY; ++y)
+            for (int x = 0; x < NX; ++x) EXPECT_EQ(image.pixels[static_cast<size_t>(y * NX + x)], x < 6 ? 1 : 3);
     }
 }

@@ -107,7 +107,8 @@ void tessel_flagmerge_decode_message(int code, char *text);
 // BITPIX 16: *shorts = the first plane (room for all planes, the rest zero). Exactly one
 // pointer is set on success, allocated with calloc and owned by the caller (free).
 // Sets 0x140016 (cannot open, BITPIX or axes unreadable), 0x14001B (BITPIX not 8 or 16),
-// 0x140071 (no memory), 0x140012 (pixels or close failed).
+// 0x140015 after a line (the image is scaled: CFITSIO would apply a BSCALE other than 1 or a
+// BZERO other than 0), 0x140071 (no memory), 0x140012 (pixels or close failed).
 void tessel_flagmerge_read_data(unsigned char **bytes, short **shorts, QMV_Fits *fits, Status *status);
 
 // Refuses the full-frame image name CP_Fnames_Out, before anything is read or written, when it

@@ -11,9 +11,22 @@
 namespace {
 
 constexpr int READ_BAD_HEADER = 0x140016;
+constexpr int READ_SCALED = 0x140015;
 constexpr int READ_BAD_BITPIX = 0x14001B;
 constexpr int READ_NO_MEMORY = 0x140071;
 constexpr int READ_FAILED = 0x140012;
+
+// The scaling CFITSIO applies to the pixels of the open image, as it took it from the
+// header (a BSCALE or BZERO card given twice counts as CFITSIO counts it: the last one):
+// the primary array is the second column of the structure it keeps for the HDU.
+bool scaled(fitsfile *image, double *bscale, double *bzero)
+{
+    const FITSfile *file = image->Fptr;
+    if (file->hdutype != IMAGE_HDU || file->tableptr == nullptr || file->tfield < 2) return false;
+    *bscale = file->tableptr[1].tscale;
+    *bzero = file->tableptr[1].tzero;
+    return *bscale != 1.0 || *bzero != 0.0;
+}
 
 }  // namespace
 
@@ -43,6 +56,17 @@ void tessel_flagmerge_read_data(unsigned char **bytes, short **shorts, QMV_Fits 
     if (bitpix != BYTE_IMG && bitpix != SHORT_IMG) {
         close_image();
         status->I_status = READ_BAD_BITPIX;
+        return;
+    }
+    // The full frame takes the last tile's header, so CFITSIO would scale every value written
+    // with it, as it scales every value read; tessel_flagstack writes its tiles unscaled.
+    double bscale = 1.0, bzero = 0.0;
+    if (scaled(image, &bscale, &bzero)) {
+        close_image();
+        std::printf("read_data: Error: image [%s] is scaled (BSCALE = %.17g, BZERO = %.17g); tile images hold "
+                    "their values unscaled\n",
+                    name, bscale, bzero);
+        status->I_status = READ_SCALED;
         return;
     }
     long naxes[3] = {0, 0, 1};
