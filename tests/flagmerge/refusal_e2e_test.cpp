@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "merge_fixture.h"
+#include "mergedfixture.h"
+#include "tbl.h"
 #include "testsupport.h"
 
 using namespace merge_test;
@@ -260,4 +262,93 @@ TEST(FlagmergeRefusal, ScaledTilesAreRefused)
         for (int y = 0; y < NY; ++y)
             for (int x = 0; x < NX; ++x) EXPECT_EQ(image.pixels[static_cast<size_t>(y * NX + x)], x < 6 ? 1 : 3);
     }
+}
+
+namespace {
+
+const std::string kEndless = "Error in reading input file: a line runs on past 2147483647 bytes without a line feed";
+
+}  // namespace
+
+// A table line that never ends (a FIF or tile table of /dev/zero, or one whose rows run into
+// endless bytes) ends the run with the reader's line and the step's error, in bounded memory;
+// an image list holds no line longer than a path.
+TEST(FlagmergeRefusal, TableLinesThatNeverEndAreRefused)
+{
+    ScratchDir aside;  // the endless inputs, apart from the folder that must stay as it was
+    ASSERT_EQ(symlink("/dev/zero", aside.file("zero.tbl").c_str()), 0);
+    const modulefixture::EndlessPipe tiles(aside.file("tiles.tbl"),
+                                           geometry_table("Tile_id", {{"1", "6", "8", "0", "0", "t1.fits"},
+                                                                      {"2", "6", "8", "6", "0", "t2.fits"}}));
+    struct Case {
+        const char *name;
+        std::string fif, geom;
+        std::string tail;
+    } cases[] = {
+        {"FIF of /dev/zero", "/dev/zero", "tiles.tbl",
+         kEndless + "\n read_fif_input table error: open ifile = /dev/zero\n" +
+             failed(0x11, "FOPEN_FAILED", 0x04, "FIF_READ")},
+        {"tile table of /dev/zero", "fif.tbl", aside.file("zero.tbl"),
+         kEndless + "\n read_geom_input table error: open ifile = " + aside.file("zero.tbl") + "\n" +
+             failed(0x11, "FOPEN_FAILED", 0x05, "READ_GEOM")},
+        {"tile table whose rows run into a line without end", "fif.tbl", tiles.path(),
+         kEndless + "\n read_geom_input table error: Read Data\n" + failed(0x1a, "TABLE_READ", 0x05, "READ_GEOM")},
+        {"tile table whose OUTPUT_DIR runs on for 64 MB", "fif.tbl", "dir.tbl",
+         "read_geom: Error: OUTPUT_DIR of dir.tbl is longer than the table reader holds\n" +
+             failed(0x19, "INCRT_PARAMS", 0x05, "READ_GEOM")},
+        {"image list of /dev/zero", "fif.tbl", "/dev/zero",
+         "read_geom: Error: line 1 of the image list is longer than 254 characters\n" +
+             failed(0x19, "INCRT_PARAMS", 0x05, "READ_GEOM")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Merge run;
+        if (c.geom == "dir.tbl")
+            tessel_test::write_runs(run.dir.file("dir.tbl"),
+                                    {{"\\char OUTPUT_DIR = ", tessel_test::kLongLine, 'd'},
+                                     {"\n" + geometry_table("Tile_id", {{"1", "6", "8", "0", "0", "t1.fits"}})}});
+        const auto before = folder_snapshot(run.dir.path());
+        auto r = tessel_test::run(tessel_test::program("tessel_flagmerge"), {"-f", c.fif, "-g", c.geom, "-o", "out.fits"},
+                                  run.dir.path(), tessel_test::small_memory(60));
+        r.out = mask(r.out);
+        EXPECT_EQ(r.status, 64);
+        EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out;
+        EXPECT_EQ(r.out.find(kEndless), r.out.rfind(kEndless));  // said once
+        EXPECT_EQ(folder_snapshot(run.dir.path()), before);
+    }
+}
+
+// A line longer than the table reader holds reads as the line cut at its limit: a FIF with a
+// comment line of 64 MB and a tile table with a comment line and a row of 64 MB give the full
+// frame that the same tables with those lines cut give, in a small address space.
+TEST(FlagmergeRefusal, LongTableLinesReadAsCutAtTheLimit)
+{
+    using tessel_test::Run;
+    const std::size_t cut = TBL_LINE_MAX;
+    const std::string names = geometry_table("Tile_id", {});
+    const std::string row1 = geometry_table("Tile_id", {{"1", "6", "8", "0", "0", "t1.fits"}}).substr(names.size());
+    const std::string row2 = geometry_table("Tile_id", {{"2", "6", "8", "6", "0", "t2.fits"}}).substr(names.size());
+    const std::string row1_text = row1.substr(0, row1.size() - 1);
+    auto go = [&](bool whole, std::vector<double> *pixels) {
+        Merge m;
+        const std::size_t big = tessel_test::kLongLine;
+        tessel_test::write_runs(m.dir.file("fif.tbl"), {{"\\ ", whole ? big : cut - 2, 'c'}, {"\n" + fif_table(NX, NY)}});
+        tessel_test::write_runs(m.dir.file("long.tbl"), {{"\\ ", whole ? big : cut - 2, 'c'},
+                                                        {"\n" + names + row1_text, whole ? big : cut - row1_text.size()},
+                                                        {"\n" + row2}});
+        auto r = tessel_test::run(tessel_test::program("tessel_flagmerge"),
+                                  {"-f", "fif.tbl", "-g", "long.tbl", "-o", "out.fits"}, m.dir.path(),
+                                  whole ? tessel_test::small_memory(60) : tessel_test::Limits{});
+        r.out = mask(r.out);
+        if (tessel_test::file_exists(m.dir.file("out.fits")))
+            *pixels = tessel_test::read_image(m.dir.file("out.fits")).pixels;
+        return r;
+    };
+    std::vector<double> whole_pixels, held_pixels;
+    const auto whole = go(true, &whole_pixels), held = go(false, &held_pixels);
+    EXPECT_EQ(held.status, 0) << held.out;
+    EXPECT_EQ(whole.status, 0) << whole.out;
+    EXPECT_EQ(whole.out, held.out);
+    EXPECT_EQ(whole_pixels, held_pixels);
+    EXPECT_EQ(whole_pixels.size(), static_cast<std::size_t>(NX * NY));
 }

@@ -9,6 +9,8 @@
 
 #include "coadd_fixture.h"
 #include "fitsfixture.h"
+#include "modulefixture.h"
+#include "tbl.h"
 #include "testsupport.h"
 
 using coadd_test::Box;
@@ -279,7 +281,20 @@ TEST(TextOutputs, FifKeywordLinesCopied)
         {"empty_fif", "", ""},
         {"no_keyword_lines", "|a|\n|int|\n 1\n", ""},
     };
-    for (const Case &cs : cases) {
+    // Lines longer than the table reader holds are copied as it holds them: cut at the limit.
+    const std::string held(TBL_LINE_MAX - 2, 'c');
+    const std::string long_fif = "\\ " + held + std::string(2 * TBL_LINE_MAX, 'c') + "\n\\int A = 1\n|a|\n " +
+                                 std::string(3 * TBL_LINE_MAX, 'x') + "\n\\int B = 2\n\\ " + held + "\r\n";
+    const std::string long_copied = "\\ " + held + "\n\\int A = 1\n\\int B = 2\n\\ " + held + "\n";
+    const std::string long_last = "\\int A = 1\n\\ " + held + "dropped";
+    const std::string long_last_copied = "\\int A = 1\n\\ " + held + "\n";
+    const Case long_cases[] = {
+        {"lines_past_the_limit_cut", long_fif.c_str(), long_copied.c_str()},
+        {"last_line_past_the_limit_without_line_feed", long_last.c_str(), long_last_copied.c_str()},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(long_cases), std::end(long_cases));
+    for (const Case &cs : all) {
         GridRun g("m", {}, false);
         tessel_test::write_file(g.dir.file("fif.tbl"), cs.fif);
         g.r->run();
@@ -288,6 +303,24 @@ TEST(TextOutputs, FifKeywordLinesCopied)
                                      "/\n\\int NumTiles = 4\n" + kNameLine + kTypeLine;
         EXPECT_EQ(tessel_test::read_file(g.dir.file("tiles.tbl")).substr(0, expected.size()), expected) << cs.name;
     }
+}
+
+// A FIF line that never ends stops the copy (the table reader would refuse such a FIF): the
+// message and 0x110012, and no tile image.
+TEST(TextOutputs, FifLineWithoutEndStopsTheCopy)
+{
+    GridRun g("m", {}, false);
+    tessel_test::ScratchDir aside;
+    modulefixture::EndlessPipe fif(aside.file("fif.tbl"), "\\int A = 1\n|a|\n 1\n");
+    std::snprintf(g.r->fnames.CP_Fname_FIF_In, QMV_TEXT, "%s", fif.path().c_str());
+    g.r->run();
+    EXPECT_EQ(g.r->status.I_status, 0x110012);
+    EXPECT_NE(g.r->out.find("Error in reading FIF Input Table File " + fif.path() +
+                            ": a line runs on past 2147483647 bytes without a line feed\n"),
+              std::string::npos)
+        << g.r->out;
+    EXPECT_EQ(tessel_test::read_file(g.dir.file("tiles.tbl")), "\\int A = 1\n");
+    EXPECT_FALSE(tessel_test::file_exists(g.dir.file("m_Tile_001_Image.fits")));
 }
 
 // Pixels that cannot reach the disk (here a file-size limit fails the flush) are a failure of the

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "fitsfixture.h"
+#include "mergedfixture.h"
 #include "modulefixture.h"
+#include "tbl.h"
 #include "testsupport.h"
 
 using modulefixture::ends_with;
@@ -218,4 +220,98 @@ TEST(FlagstackRefusal, FailedTileImageIsDeleted)
         const auto after = folder_snapshot(run.dir.path());
         for (const auto &[file, sum] : before) EXPECT_EQ(after.at(file), sum) << file;
     }
+}
+
+namespace {
+
+const std::string kEndless = "Error in reading input file: a line runs on past 2147483647 bytes without a line feed";
+
+}  // namespace
+
+// A table line that never ends (a FIF or geometry table of /dev/zero, or one whose rows run into
+// endless bytes) ends the run with the reader's line and the step's error, in bounded memory;
+// an image list holds no line longer than a path.
+TEST(FlagstackRefusal, TableLinesThatNeverEndAreRefused)
+{
+    ScratchDir aside;  // the endless inputs, apart from the folder that must stay as it was
+    ASSERT_EQ(symlink("/dev/zero", aside.file("zero.tbl").c_str()), 0);
+    const modulefixture::EndlessPipe fif(aside.file("fif.tbl"), FIF_KEYS + "\\ ");
+    const modulefixture::EndlessPipe geom(
+        aside.file("g.tbl"), geometry_table("image_id", {{"1", "30", "20", "0", "0", "in_Tile_001_Image.fits"}}));
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::string tail;
+    } cases[] = {
+        {"FIF of /dev/zero", {"-f", "/dev/zero"},
+         kEndless + "\n read_fif_input table error: open ifile = /dev/zero\n" +
+             report("0x0011: FOPEN_FAILED", "0x0004: FIF_READ")},
+        {"FIF whose keyword lines run into a line without end", {"-f", fif.path()},
+         kEndless + "\n read_fif_input table error: open ifile = " + fif.path() + "\n" +
+             report("0x0011: FOPEN_FAILED", "0x0004: FIF_READ")},
+        {"geometry table of /dev/zero", {"-g", aside.file("zero.tbl")},
+         kEndless + "\n read_geom_input table error: open ifile = " + aside.file("zero.tbl") + "\n" +
+             report("0x0011: FOPEN_FAILED", "0x0005: READ_GEOM")},
+        {"geometry table whose rows run into a line without end", {"-g", geom.path()},
+         kEndless + "\n read_geom_input table error: Read Data\n" + report("0x001f: Unknown error", "0x0005: READ_GEOM")},
+        {"image list of /dev/zero", {"-g", "/dev/zero"},
+         "read_geom: Error: line 1 of the image list is longer than 254 characters\n" +
+             report("0x0019: INCRT_PARAMS", "0x0005: READ_GEOM")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Stack run;
+        const auto before = folder_snapshot(run.dir.path());
+        auto r = tessel_test::run(tessel_test::program("tessel_flagstack"),
+                                  {"-f", "fif.tbl", "-g", "list", "-to", "t.tbl", "-ti", "t.img", "-o", "p", "-b", "1",
+                                   c.args[0], c.args[1]},
+                                  run.dir.path(), tessel_test::small_memory(60));
+        r.out = modulefixture::mask_times(r.out);
+        EXPECT_EQ(r.status, 64);
+        EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out;
+        EXPECT_EQ(r.out.find(kEndless), r.out.rfind(kEndless));  // said once
+        EXPECT_EQ(folder_snapshot(run.dir.path()), before);
+    }
+}
+
+// A line longer than the table reader holds reads as the line cut at its limit, whatever the
+// table: a run on a FIF and a geometry table with lines of 64 MB gives what the same tables
+// with those lines cut give, in a small address space. The tile table holds the FIF's line cut.
+TEST(FlagstackRefusal, LongTableLinesReadAsCutAtTheLimit)
+{
+    const std::size_t cut = TBL_LINE_MAX;
+    const std::string row = geometry_table("image_id", {{"1", "30", "20", "0", "0", "in_Tile_001_Image.fits"}});
+    const std::string head = row.substr(0, row.size() - 1);  // the row without its line feed
+    struct Result {
+        tessel_test::RunResult run;
+        std::string tiles, list;
+        std::vector<double> pixels;
+    };
+    auto go = [&](bool whole) {
+        Stack s;
+        const std::size_t comment = whole ? tessel_test::kLongLine : cut - 2;
+        tessel_test::write_with_long_line(s.dir.file("fif.tbl"), "\\ ", comment, 'c', FIF_KEYS);
+        const std::size_t row_length = head.size() - (head.find('\n') + 1);
+        tessel_test::write_with_long_line(s.dir.file("g.tbl"), head,
+                                          whole ? tessel_test::kLongLine : cut - row_length, ' ', "");
+        Result r;
+        r.run = tessel_test::run(tessel_test::program("tessel_flagstack"),
+                                 {"-f", "fif.tbl", "-g", "g.tbl", "-to", "t.tbl", "-ti", "t.img", "-o", "p", "-b", "1"},
+                                 s.dir.path(), whole ? tessel_test::small_memory(60) : tessel_test::Limits{});
+        r.run.out = modulefixture::mask_times(r.run.out);
+        r.tiles = tessel_test::read_file(s.dir.file("t.tbl"));
+        r.list = tessel_test::read_file(s.dir.file("p_Tiles_List"));
+        if (tessel_test::file_exists(s.dir.file("p_Tile_001_Image.fits")))
+            r.pixels = tessel_test::read_image(s.dir.file("p_Tile_001_Image.fits")).pixels;
+        return r;
+    };
+    const Result whole = go(true), held = go(false);
+    EXPECT_EQ(held.run.status, 0) << held.run.out;
+    EXPECT_EQ(whole.run.status, 0) << whole.run.out;
+    EXPECT_EQ(whole.run.out, held.run.out);
+    EXPECT_EQ(whole.tiles, held.tiles);
+    EXPECT_EQ(whole.tiles.substr(0, cut + 1), "\\ " + std::string(cut - 2, 'c') + "\n");
+    EXPECT_EQ(whole.list, held.list);
+    EXPECT_EQ(whole.pixels, held.pixels);
+    EXPECT_EQ(whole.pixels.size(), 30u * 20u);
 }

@@ -90,4 +90,25 @@ inline void write_with_long_line(const std::string &path, const std::string &hea
     std::fclose(f);
 }
 
+// One piece of a file written by write_runs: `text`, then `n` characters `c`.
+struct Run {
+    std::string text;
+    std::size_t n = 0;
+    char c = ' ';
+};
+
+// Writes the pieces one after another, without holding a long run in memory.
+inline void write_runs(const std::string &path, const std::vector<Run> &pieces)
+{
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    for (const Run &p : pieces) {
+        std::fwrite(p.text.data(), 1, p.text.size(), f);
+        const std::string block(std::min<std::size_t>(p.n, 1 << 20), p.c);
+        for (std::size_t k = 0; k < p.n; k += block.size())
+            std::fwrite(block.data(), 1, std::min(block.size(), p.n - k), f);
+    }
+    std::fclose(f);
+}
+
 }  // namespace tessel_test

@@ -1,6 +1,10 @@
 #include "modulefixture.h"
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <filesystem>
 #include <fstream>
@@ -148,6 +152,54 @@ std::vector<std::string> shared_memory_segments()
         if (fields >> key >> id) segments.push_back(key + " " + id);
     }
     return segments;
+}
+
+EndlessPipe::EndlessPipe(std::string path, std::string head) : path_(std::move(path))
+{
+    if (mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + path_);
+    writer_ = std::thread([this, head] {
+        // With no reader a write fails with EPIPE (SIGPIPE is held off in this thread) and is
+        // tried again: the head and then the zeros wait in the pipe for the next reader.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        const int fd = open(path_.c_str(), O_WRONLY);  // waits for a first reader
+        if (fd < 0) return;
+        const std::string zeros(1 << 16, '\0');
+        const std::string *piece = &head;
+        size_t done = 0;
+        while (!stop_) {
+            const ssize_t n = write(fd, piece->data() + done, piece->size() - done);
+            if (n < 0) {
+                if (errno == EPIPE) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            done += static_cast<size_t>(n);
+            if (done == piece->size()) {
+                piece = &zeros;
+                done = 0;
+            }
+        }
+        close(fd);
+    });
+}
+
+EndlessPipe::~EndlessPipe()
+{
+    stop_ = true;
+    // A reader of our own frees a writer still waiting for its first one; what the writer
+    // then writes is read away until it sees the stop and closes its end.
+    const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) {
+        fcntl(fd, F_SETFL, 0);
+        char sink[1 << 16];
+        while (read(fd, sink, sizeof sink) > 0) {
+        }
+    }
+    writer_.join();
+    if (fd >= 0) close(fd);
+    unlink(path_.c_str());
 }
 
 LoopbackListener::LoopbackListener()

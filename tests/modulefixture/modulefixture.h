@@ -83,6 +83,24 @@ private:
     std::thread acceptor_;
 };
 
+// A named pipe at `path` that serves `head` and then zeros without end (a line that never
+// ends, past any size a file could have) to its readers until the object dies. A reader that
+// opens and closes it unread (a program that only tests a file before it reads it) leaves
+// the stream to the next reader whole: the writer keeps its end open throughout.
+class EndlessPipe {
+public:
+    EndlessPipe(std::string path, std::string head);
+    ~EndlessPipe();
+    EndlessPipe(const EndlessPipe &) = delete;
+    EndlessPipe &operator=(const EndlessPipe &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::thread writer_;
+};
+
 // A table or list path that names no plain local file, with the name of its case.
 struct NonLocalPath {
     const char *name;

@@ -41,6 +41,7 @@ struct tblstruct {
     std::vector<char> rec;  // last line read, NUL-terminated
     int len = 0;            // length of the line in rec
     bool have_line = false; // rec holds a line (false after a failed read)
+    bool endless = false;   // a line ran on past TBL_LINE_ENDLESS bytes: the stream stands inside it
     int maxcols = 0;        // column records allocated (reserved; made as columns appear)
     int ncols = 0;
     std::vector<colstruct> colinfo;

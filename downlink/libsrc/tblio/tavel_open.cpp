@@ -23,6 +23,7 @@ constexpr int BAR_LINES = 6;  // column-name line and five attribute lines
 constexpr char NOMEM_SLOTS[] = "cannot malloc() enough memory.";
 constexpr char NOMEM_CELLS[] = "Cannot malloc() enough memory. ";
 constexpr char NOMEM_COLS[] = "Cannot malloc () enough memory.";
+constexpr char READ_ERROR[] = " ERROR on read";
 
 // Attribute cells of the table being opened: bar line b, column c at b * cellcap + c.
 std::vector<std::array<char, TBL_CELL_LEN>> tbl_subtit;
@@ -201,29 +202,59 @@ int tavel_valmallc(int ifile)
     return 0;
 }
 
+int tbl_skip_line(std::FILE *in, long long held)
+{
+    // fgets writes a NUL into the last byte of the piece only when it fills the piece, so
+    // that byte tells a full piece from one that stopped at a line feed or at the end.
+    char piece[LINE_STEP * 16];
+    constexpr std::size_t last = sizeof piece - 1;
+    for (;;) {
+        piece[last] = 'x';
+        if (!std::fgets(piece, sizeof piece, in)) return std::ferror(in) ? TBL_RDERR : TBL_EOF;
+        if (piece[last] != '\0') {
+            if (std::ferror(in)) return TBL_RDERR;
+            return std::feof(in) ? TBL_EOF : TBL_OK;
+        }
+        if (piece[last - 1] == '\n') return TBL_OK;
+        held += static_cast<long long>(last);
+        if (held > TBL_LINE_ENDLESS) return TBL_ENDLESS;
+    }
+}
+
 int tavel_gets(int ifile)
 {
     tblstruct *s = tavel_slot(ifile, "NO such file reference.", FILE_NOT_OPEN_TEXT);
     if (!s) return TBL_ERR;
     FILE *f = s->tfile.get();
     s->have_line = false;
+    if (s->endless) return TBL_RDERR;  // what follows is still that line, never a line of its own
     int n = 0;
     for (;;) {
         int c = getc_unlocked(f);
         if (c == EOF) {
             if (std::ferror(f)) {
-                set_error(" ERROR on read");
+                set_error(READ_ERROR);
                 return TBL_RDERR;
             }
             // Bytes after the last line feed form no line.
             return TBL_EOF;
         }
         if (c == '\n') break;
-        if (n + 1 >= s->reclen) {
-            if (s->reclen > INT_MAX - LINE_STEP) {
-                set_error(NOMEM_SLOTS);
-                return TBL_NOMEM;
+        if (n == TBL_LINE_MAX) {
+            // The line reads as its first TBL_LINE_MAX bytes; the rest is passed over unheld.
+            const int r = tbl_skip_line(f, static_cast<long long>(n) + 1);
+            if (r == TBL_OK) break;
+            if (r == TBL_EOF) return TBL_EOF;
+            if (r == TBL_ENDLESS) {
+                s->endless = true;
+                std::printf("Error in reading input file: %s\n", TBL_ENDLESS_TEXT);
+                set_error(TBL_ENDLESS_TEXT);
+            } else {
+                set_error(READ_ERROR);
             }
+            return TBL_RDERR;
+        }
+        if (n + 1 >= s->reclen) {
             try {
                 s->rec.resize(static_cast<std::size_t>(s->reclen) + LINE_STEP);
             } catch (const std::bad_alloc &) {
@@ -485,7 +516,10 @@ int tavel_subtit(int ifile)
             bounded_copy(dst.data(), dst.size(), cell.data() + b, m - b);
         }
         ++nbar;
-        if (tavel_gets(ifile) < 0) break;
+        // The end of the file ends the bar lines; a line that cannot be read ends the open.
+        const int r = tavel_gets(ifile);
+        if (r == TBL_EOF) break;
+        if (r < 0) return r;
     }
     const int last_end = s.ncols > 0 ? s.colinfo[s.ncols - 1].endcol : 0;
     s.key_bytes += static_cast<long>(nbar) * (last_end + 2);

@@ -6,6 +6,7 @@
 // count, cells row by row until TBL_EOF, close).
 #pragma once
 
+#include <climits>
 #include <cstdio>
 
 // Status codes of every tbl_ and tavel_ function.
@@ -17,6 +18,7 @@ constexpr int TBL_EOF = -4;        // end of table (cell text "TBL_EOF")
 constexpr int TBL_RDERR = -5;      // read error
 constexpr int TBL_NOTOPEN = -6;    // cell request: table not open
 constexpr int TBL_WRONGTYPE = -9;  // table of another type (tbl_keyval)
+constexpr int TBL_ENDLESS = -7;    // tbl_skip_line: a line that runs on past TBL_LINE_ENDLESS bytes
 
 constexpr int TBL_MAXTABLES = 10;  // tables open at once through tbl_open
 constexpr int TBL_TYPE = 3;        // table_type of a tbl table
@@ -27,6 +29,17 @@ constexpr int TBL_TEXT_LEN = 800;     // column texts: at most 799 characters
 constexpr int TBL_KEY_LEN = 256;      // keyword name and value: at most 255 characters
 constexpr int TBL_KCOMMENT_LEN = 72;  // keyword comment: at most 71 characters
 constexpr int TBL_CELL_LEN = 80;      // attribute cell: at most 79 characters
+
+// Lines. The reader holds the first TBL_LINE_MAX bytes of a line; the rest of a longer
+// line is passed over without being held, and the line reads as if it ended there (its
+// keywords, columns and cells are those of the line cut at the limit). A line that runs
+// on past TBL_LINE_ENDLESS bytes without its line feed (a file such as /dev/zero) is no
+// line at all: reading it fails with TBL_RDERR, and the reader says so on standard output.
+constexpr int TBL_LINE_MAX = 65536;
+constexpr long long TBL_LINE_ENDLESS = INT_MAX;
+// What is wrong with such a line, for the messages that report it.
+constexpr char TBL_ENDLESS_TEXT[] = "a line runs on past 2147483647 bytes without a line feed";
+static_assert(TBL_LINE_ENDLESS == 2147483647, "the text names the bound");
 
 // One open table; the reader owns it, tbl_open hands out a pointer that stays
 // valid until tbl_close.
@@ -134,8 +147,9 @@ private:
 // Opens fname in a free reader slot and parses its header; *numcol = column count.
 // Returns the slot, TBL_ERR or TBL_NOMEM; a failed open leaves no slot taken.
 [[nodiscard]] int tavel_open(const char *fname, int *numcol);
-// Reads the next line; returns its length without line end, TBL_EOF at end of
-// file, TBL_RDERR on a read error, TBL_ERR for a bad or closed slot.
+// Reads the next line (at most TBL_LINE_MAX bytes of it are held); returns its length
+// without line end, TBL_EOF at end of file, TBL_RDERR on a read error or a line that
+// never ends (and then on every later read of that table), TBL_ERR for a bad or closed slot.
 int tavel_gets(int ifile);
 // Makes data row erow current (sequential, shared row counter); TBL_OK or the
 // failing read's status.
@@ -150,3 +164,10 @@ int tavel_rewind(int ifile);
 int tavel_keyinfo(int ifile, int ith, int *numkey, char *key, char *kval);
 // Closes reader slot ifile; TBL_OK or TBL_ERR.
 int tavel_close(int ifile);
+
+// The reader's way past the rest of a long line, for anyone who reads table lines
+// with the same limit: reads `in` on to the end of the current line, of which `held`
+// bytes were read already, keeping nothing. Returns TBL_OK after its line feed, TBL_EOF
+// at end of file (the line had no line feed), TBL_RDERR on a read error, TBL_ENDLESS
+// when the line runs on past TBL_LINE_ENDLESS bytes (the stream then stands inside it).
+[[nodiscard]] int tbl_skip_line(std::FILE *in, long long held);

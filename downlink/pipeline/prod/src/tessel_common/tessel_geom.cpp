@@ -129,7 +129,13 @@ bool read_table(const char *name, std::vector<TesselGeomRow> &rows, int verbose,
     if (*status_word != 0) return false;
 
     int nrows = 0;
-    (void)tbl_numcheck(handle, &nrows);
+    // Rows are counted to the table's end; a row that cannot be read (or never ends) is no end.
+    const int counted = tbl_numcheck(handle, &nrows);
+    if (counted != TBL_EOF && counted != TBL_OK) {
+        std::printf(" read_geom_input table error: Read Data\n");
+        *status_word = form.read_failed;
+        return false;
+    }
     if (nrows < 0) nrows = 0;
     rows.reserve(static_cast<size_t>(nrows));
 

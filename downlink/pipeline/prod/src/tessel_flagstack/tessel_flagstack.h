@@ -190,7 +190,9 @@ void tessel_flagstack_copy_hdr(fitsfile *templ, fitsfile *out, QMV_Fits *fits, Q
 // Writes the tile table header to the open stream `tbl`: the backslash lines of the FIF
 // fnames->CP_Fname_FIF_In, OUTPUT_DIR (when `outdir` is not empty), NumTiles and the two bar lines.
 // The last bar moves right only when `name_len` (the longest tile image name of the rows) does not
-// fit under the filename column. Sets 0x110011 when the FIF cannot be opened.
+// fit under the filename column. A FIF line is copied as the table reader holds it: at most its
+// first TBL_LINE_MAX bytes. Sets 0x110011 when the FIF cannot be opened, 0x110012 after a line
+// when it cannot be read (a read error, or a line running on past TBL_LINE_ENDLESS bytes).
 void write_tiltbl_hdr(FILE *tbl, QMV_Fnames *fnames, QMV_Constants *constants, Status *status,
                       const char *outdir, size_t name_len);
 // Refuses the run's outputs, before any is written, when one is a folder, an input (the namelist,

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tbl.h"
 #include "tessel_flagstack.h"
 
 namespace {
@@ -53,16 +54,33 @@ void write_tiltbl_hdr(FILE *tbl, QMV_Fnames *fnames, QMV_Constants *constants, S
         status->I_status = 0x110011;
         return;
     }
-    // Keyword and comment lines are copied whole, whatever their length.
+    // Keyword and comment lines are copied as the table reader holds them: a longer line is cut
+    // to its first TBL_LINE_MAX bytes, and a line that never ends stops the copy.
     int c;
     bool at_start = true, copying = false;
+    long long held = 0;  // bytes of the current line read so far
+    int ended = TBL_OK;
     while ((c = std::fgetc(fif)) != EOF) {
         if (at_start) copying = c == '\\';
         at_start = c == '\n';
+        if (!at_start && held == TBL_LINE_MAX) {
+            ended = tbl_skip_line(fif, held + 1);
+            if (ended != TBL_OK) break;
+            c = '\n';
+            at_start = true;
+        }
+        held = at_start ? 0 : held + 1;
         if (copying) fputc(c, tbl);
     }
     if (copying && !at_start) fputc('\n', tbl);  // a last backslash line without its line feed
+    const bool unread = ended == TBL_ENDLESS || ended == TBL_RDERR || std::ferror(fif);
     std::fclose(fif);
+    if (unread) {
+        std::printf("Error in reading FIF Input Table File %s: %s\n", fnames->CP_Fname_FIF_In,
+                    ended == TBL_ENDLESS ? TBL_ENDLESS_TEXT : "read error");
+        status->I_status = 0x110012;
+        return;
+    }
 
     if (outdir[0] != '\0') std::fprintf(tbl, "\\char OUTPUT_DIR = %s\n", outdir);
     std::fprintf(tbl, "\\int NumTiles = %d\n", constants->Num_Tiles);
