@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fitsio.h>
+
 #include "fitsfixture.h"
 #include "testsupport.h"
 
@@ -148,21 +150,42 @@ TEST(ReadEndToEnd, ImageListLinesEndingInBlanks)
 // Runs under a low open-file limit give what an unlimited run gives, down to the least limit the
 // build before the speed work ran at: the standard three, the text outputs, and a tile image with
 // its header template.
+enum Storage { PLAIN16, BYTES, GZIP };
+
 struct LimitCase {
     const char *name;
     int nmasks, size, frame, tile;
     bool sp;
     long files;
+    Storage storage;
 };
 
+// A mask as the library writes it: 16-bit, 8-bit (values cut to their low byte, which the pixels
+// of `values` hold), or 16-bit compressed with gzip (the library compresses a name ending in .gz).
+void write_mask(const std::string &path, int w, int h, const std::vector<short> &v, Storage storage)
+{
+    int st = 0;
+    fitsfile *f = nullptr;
+    fits_create_file(&f, ("!" + path).c_str(), &st);
+    long naxes[2] = {w, h};
+    fits_create_img(f, storage == BYTES ? BYTE_IMG : SHORT_IMG, 2, naxes, &st);
+    fits_write_img(f, TSHORT, 1, static_cast<LONGLONG>(v.size()), const_cast<short *>(v.data()), &st);
+    fits_close_file(f, &st);
+    ASSERT_EQ(st, 0) << path;
+}
+
 const LimitCase kLimits[] = {
-    {"twelve_masks_nine_tiles", 12, 40, 100, 34, false, 8},
-    {"twelve_masks_nine_tiles_with_sp", 12, 40, 100, 34, true, 9},
-    {"twelve_masks_at_14", 12, 40, 100, 34, false, 14},
-    {"twelve_masks_at_16_with_sp", 12, 40, 100, 34, true, 16},
-    {"three_hundred_masks_at_8", 300, 40, 100, 34, false, 8},
-    {"three_hundred_masks_at_16_with_sp", 300, 40, 100, 34, true, 16},
-    {"three_hundred_masks_at_9_with_sp", 300, 40, 100, 34, true, 9},
+    {"twelve_masks_nine_tiles", 12, 40, 100, 34, false, 8, PLAIN16},
+    {"twelve_masks_nine_tiles_with_sp", 12, 40, 100, 34, true, 9, PLAIN16},
+    {"twelve_masks_at_14", 12, 40, 100, 34, false, 14, PLAIN16},
+    {"twelve_masks_at_16_with_sp", 12, 40, 100, 34, true, 16, PLAIN16},
+    {"three_hundred_masks_at_8", 300, 40, 100, 34, false, 8, PLAIN16},
+    {"three_hundred_masks_at_16_with_sp", 300, 40, 100, 34, true, 16, PLAIN16},
+    {"three_hundred_masks_at_9_with_sp", 300, 40, 100, 34, true, 9, PLAIN16},
+    {"twelve_byte_masks_at_8", 12, 40, 100, 34, false, 8, BYTES},
+    {"twelve_byte_masks_at_16", 12, 40, 100, 34, false, 16, BYTES},
+    {"three_hundred_gzip_masks_at_9_with_sp", 300, 40, 100, 34, true, 9, GZIP},
+    {"three_hundred_gzip_masks_at_16", 300, 40, 100, 34, false, 16, GZIP},
 };
 
 void PrintTo(const LimitCase &c, std::ostream *os) { *os << c.name; }
@@ -177,10 +200,13 @@ TEST_P(LowOpenFileLimit, RunsAsWithout)
     std::mt19937 rng(17);
     std::vector<Mask> masks;
     for (int k = 0; k < lc.nmasks; ++k) {
-        Mask m{"m" + std::to_string(k) + ".fits", lc.size, lc.size,
+        Mask m{"m" + std::to_string(k) + (lc.storage == GZIP ? ".fits.gz" : ".fits"), lc.size, lc.size,
                static_cast<int>(rng() % static_cast<unsigned>(lc.frame - lc.size)),
                static_cast<int>(rng() % static_cast<unsigned>(lc.frame - lc.size))};
-        tessel_test::write_i16_image(dir.file(m.name), m.w, m.h, values(m.w * m.h, static_cast<unsigned>(k)));
+        std::vector<short> v = values(m.w * m.h, static_cast<unsigned>(k));
+        if (lc.storage == BYTES)
+            for (short &x : v) x = static_cast<short>(x & 0xff);
+        write_mask(dir.file(m.name), m.w, m.h, v, lc.storage);
         masks.push_back(m);
     }
     tessel_test::write_file(dir.file("geom.tbl"), geometry_table(masks));

@@ -436,6 +436,69 @@ TEST_P(ReadPaths, FastAndConvertedWindowsAreTheLibrarysReading)
     }
 }
 
+// A mask the library must convert (or decompress) is opened by the library once per window at most:
+// the open made while learning its header serves the conversion, its verdict is kept so that later
+// windows go straight to the conversion, and with room for it the library's open is kept for them.
+TEST(ReadPaths, ConvertedMaskIsOpenedOncePerWindowOrKept)
+{
+    for (const char *name : {"bitpix_8", "gzip_compressed", "header_of_5_records_scaled"}) {
+        SCOPED_TRACE(name);
+        const Variant *v = nullptr;
+        for (const Variant &x : variants())
+            if (std::string(x.name) == name) v = &x;
+        ASSERT_NE(v, nullptr);
+        ScratchDir dir;
+        const std::string path = dir.file("mask.fits");
+        tessel_test::write_file(path, v->bytes(dir));
+        std::vector<short> all;
+        ASSERT_TRUE(library_reading(path, all));
+        // The library open of the first window's header is the conversion's where the header was not
+        // parsed from memory (a compressed file, a long header).
+        const bool handed = std::string(name) != "bitpix_8";
+        RawSource src;
+        const Box windows[] = {{0, 0, 6, 4, 0, 0, 6, 4}, {0, 0, 2, 1, 3, 2, 5, 3}, {0, 0, 0, 0, 6, 4, 6, 4},
+                               {0, 0, 3, 3, 1, 1, 4, 4}};
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const Box &b = windows[i];
+            ReadRecords r(path, b);
+            std::vector<short> window(window_pixels(b), 0), want;
+            for (int y = b.iy1; y <= b.iy2; ++y)
+                for (int x = b.ix1; x <= b.ix2; ++x) want.push_back(all[static_cast<size_t>(y * W + x)]);
+            std::vector<short> room(NPIX + 16);
+            RawWindow m;
+            m.src = &src;
+            m.room = room.data();
+            src.keep = i >= 2;  // the last two windows: kept for later ones, with room for it
+            m.lib_room = i == 2 ? 1LL << 30 : 0;
+            fitsfile *lib_before = src.lib;
+            short *win = window.data();
+            tessel_flagstack_read_data(&win, &r.fits, &r.c, &r.status, NPIX, 0, &m);
+            EXPECT_EQ(r.status.I_status, 0);
+            EXPECT_TRUE(m.convert);
+            EXPECT_EQ(m.pix, nullptr);
+            EXPECT_EQ(m.opened != nullptr, i == 0 && handed) << "the header's open handed to the conversion";
+            EXPECT_EQ(src.kind, RawSource::CONVERT);
+            tessel_flagstack_read_data(&win, &r.fits, &r.c, &r.status, NPIX, 0, &m);
+            EXPECT_EQ(r.status.I_status, 0);
+            EXPECT_EQ(window, want);
+            EXPECT_EQ(m.opened, nullptr);
+            EXPECT_FALSE(m.convert);
+            if (i < 2) {
+                EXPECT_EQ(src.lib, nullptr) << "not kept";
+            } else if (i == 2) {
+                EXPECT_NE(src.lib, nullptr) << "kept with room for it";
+                EXPECT_GE(src.lib_bytes, static_cast<long long>(NIOBUF) * IOBUFLEN);
+            } else {
+                EXPECT_EQ(src.lib, lib_before) << "the kept open serves the window";
+            }
+            EXPECT_EQ(src.fd, -1);
+        }
+        src.close();
+        EXPECT_EQ(src.lib, nullptr);
+    }
+}
+
 // What the geometry checks learn of a header: whether it opens, its cards as they read them, and
 // the data unit the library places and sizes by them.
 struct HeaderView {

@@ -161,14 +161,20 @@ void get_tile_img_pixs(int trace, long long tx1, long long tx2, long long ty1, l
 // map->src keeps what was learnt of the image between its windows: the verdict of its header
 // (plain, or to convert) and, for a plain one, its pixels' offset; when map->src->keep is set the
 // descriptor a plain window was read from is left in map->src->fd, and a later call reads the
-// window from it at once, with no further open and no further check of the header.
+// window from it at once, with no further open and no further check of the header. Likewise the
+// library's open of an image to convert is left in map->src->lib, when it holds no more memory
+// than map->lib_room bytes (its buffers, and a decompressed file), and later windows are converted
+// from it: a compressed mask is then decompressed once for all its windows.
 struct RawSource {
     enum Kind : unsigned char { UNKNOWN, PLAIN, CONVERT };
     int fd = -1;
-    long long data = -1;  // file offset of the pixels (PLAIN)
-    long long size = -1;  // file size when the header was checked (PLAIN)
+    fitsfile *lib = nullptr;  // the library's open of a CONVERT image, kept
+    long long lib_bytes = 0;  // memory it holds
+    long long data = -1;      // file offset of the pixels (PLAIN)
+    long long size = -1;      // file size when the header was checked (PLAIN)
     Kind kind = UNKNOWN;
     bool keep = false;
+    bool is_open() const { return fd >= 0 || lib != nullptr; }
     void close();
 };
 struct RawWindow {
@@ -179,7 +185,8 @@ struct RawWindow {
     const unsigned short *pix = nullptr;
     bool convert = false;
     bool no_files = false;
-    fitsfile *opened = nullptr;  // owned; closed by the converting call
+    long long lib_room = 0;
+    fitsfile *opened = nullptr;  // owned; closed by the converting call, or kept in src->lib
     RawWindow() = default;
     RawWindow(const RawWindow &) = delete;
     RawWindow &operator=(const RawWindow &) = delete;

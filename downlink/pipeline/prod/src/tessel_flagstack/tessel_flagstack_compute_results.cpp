@@ -26,6 +26,8 @@ constexpr long kMaxOpenFiles = 1000;  // images held open for the tile or later 
 // Descriptors the run opens beside the held images at any one time: a tile image and its header
 // template while a tile is written, one file while a window is read.
 constexpr long kSpareFiles = 2;
+// Memory the library's opens of masks it converts may hold while kept for later tiles.
+constexpr long long kKeptLibraryBytes = 256LL << 20;
 constexpr int kBandRows = 128;  // tile rows whose window rows are read together, staying in cache
 constexpr size_t kSlack = 16;  // spare values at either end of a window store
 
@@ -893,14 +895,23 @@ long open_descriptors(long soft)
     return n;
 }
 
-// Plain images kept open from one tile to a later one that they overlap too, closed after their
-// last tile or on any way out of the step. No more than the descriptor limit leaves beside the
-// descriptors already open and those the run opens beside them (kSpareFiles).
+// Images kept open from one tile to a later one that they overlap too (a plain one's descriptor,
+// the library's open of one it converts), closed after their last tile or on any way out of the
+// step. No more than the descriptor limit leaves beside the descriptors already open and those the
+// run opens beside them (kSpareFiles), each open counting as one descriptor.
 struct KeptFiles {
     std::vector<RawSource> src;
     std::vector<int> last_tile;  // per image, the last tile it overlaps
     int open = 0;
     int limit = 0;
+    long long lib_bytes = 0;  // memory held by the kept library opens
+    void close(RawSource &s)
+    {
+        if (!s.is_open()) return;
+        lib_bytes -= s.lib_bytes;
+        s.close();
+        --open;
+    }
     ~KeptFiles()
     {
         for (RawSource &s : src) s.close();
@@ -1227,9 +1238,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                 RawSource &s = kept.src[static_cast<size_t>(j)];
                 bool banded = false;
                 for (const Window &w : wins) banded = banded || (w.src == &s);
-                if (s.fd < 0 || banded) continue;
-                s.close();
-                --kept.open;
+                if (!s.is_open() || banded) continue;
+                kept.close(s);
                 freed = true;
             }
             for (Window &w : wins) {
@@ -1246,8 +1256,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                 w.pix = room;
                 w.row0 = w.y1;
                 w.src = nullptr;
-                kept.src[static_cast<size_t>(w.image)].close();
-                --kept.open;
+                kept.close(kept.src[static_cast<size_t>(w.image)]);
                 freed = true;
             }
             kept.limit = std::min(kept.limit, kept.open);
@@ -1273,9 +1282,13 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             // descriptors when an open found none.
             auto read = [&](short **into, RawWindow *map) {
                 for (;;) {
-                    const bool was_open = src.fd >= 0;
+                    const bool was_open = src.is_open();
+                    if (map) map->lib_room = kKeptLibraryBytes - kept.lib_bytes;
                     tessel_flagstack_read_data(into, fits, c, status, whole, k, map);
-                    if (!was_open && src.fd >= 0) ++kept.open;
+                    if (!was_open && src.is_open()) {
+                        ++kept.open;
+                        kept.lib_bytes += src.lib_bytes;
+                    }
                     if (!map || !map->no_files) return true;
                     map->no_files = false;
                     if (status->I_status != 0) return false;
@@ -1286,7 +1299,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                 }
             };
             if (!verbose) {
-                m.defer = src.fd >= 0 || kept.open < kept.limit;
+                m.defer = src.is_open() || kept.open < kept.limit;
                 src.keep = kept.last_tile[k] > t && kept.open < kept.limit;
                 if (!m.defer && status->I_status == 0) {
                     if (!rows_room()) {
@@ -1415,10 +1428,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         // The windows read for this tile go with it; files that no later tile needs are closed.
         for (int k = 0; k < nimages; ++k) {
             win_of[k] = nullptr;
-            if (c->Img_Tiles[t][k] == 1 && kept.last_tile[k] == t && kept.src[k].fd >= 0) {
-                kept.src[k].close();
-                --kept.open;
-            }
+            if (c->Img_Tiles[t][k] == 1 && kept.last_tile[k] == t) kept.close(kept.src[k]);
         }
         if (status->I_status != 0) return;
 

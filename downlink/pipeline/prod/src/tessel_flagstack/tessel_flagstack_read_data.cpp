@@ -261,6 +261,12 @@ void RawSource::close()
 {
     if (fd >= 0) ::close(fd);
     fd = -1;
+    if (lib) {
+        int s = 0;
+        fits_close_file(lib, &s);
+    }
+    lib = nullptr;
+    lib_bytes = 0;
 }
 
 RawWindow::~RawWindow()
@@ -282,6 +288,10 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
 
     if (map != nullptr && !map->convert) {
         RawSource &src = *map->src;
+        if (src.lib != nullptr) {
+            map->convert = true;
+            return;
+        }
         if (src.fd < 0) {
             if (src.kind == RawSource::PLAIN && !reopen_plain(name, &src, &map->no_files)) {
                 if (map->no_files) return;
@@ -321,7 +331,12 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
 
     int fstat = 0;
     FitsPtr f;
-    if (map != nullptr && map->opened != nullptr) {
+    RawSource *src = map != nullptr ? map->src : nullptr;
+    bool kept = false;  // f is src->lib, kept open
+    if (src != nullptr && src->lib != nullptr) {
+        f.reset(src->lib);
+        kept = true;
+    } else if (map != nullptr && map->opened != nullptr) {
         f.reset(map->opened);
         map->opened = nullptr;
     } else {
@@ -342,8 +357,24 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
     }
     if (f) {
         convert_window(f.get(), *window, c, status, npix, w, h, &fstat);
+        if (kept) {
+            // Still src->lib; closed with it, also after a failure.
+            f.release();
+        } else if (fstat == 0 && status->I_status == 0 && src != nullptr && src->keep) {
+            // Kept for the image's later windows when its memory fits the room given: the library's
+            // buffers, and the whole file when it was decompressed into memory.
+            char url[FLEN_FILENAME] = "";
+            int ust = 0;
+            fits_url_type(f.get(), url, &ust);
+            const long long bytes = static_cast<long long>(NIOBUF) * IOBUFLEN +
+                                    (std::strcmp(url, "file://") == 0 ? 0 : static_cast<long long>(f->Fptr->logfilesize));
+            if (ust == 0 && bytes <= map->lib_room) {
+                src->lib = f.release();
+                src->lib_bytes = bytes;
+            }
+        }
         if (status->I_status != 0) return;
-        fits_close_file(f.release(), &fstat);
+        if (f) fits_close_file(f.release(), &fstat);
     }
     if (map != nullptr) map->convert = false;
     if (fstat != 0) status->I_status = 0x140012;
