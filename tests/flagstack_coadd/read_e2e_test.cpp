@@ -120,8 +120,9 @@ TEST(ReadEndToEnd, ImageListLinesEndingInBlanks)
     const std::vector<Mask> masks = {{"L.fits", 12, 9, 0, 0}, {"M.fits", 10, 12, 6, 4}};
     for (size_t k = 0; k < masks.size(); ++k) {
         const Mask &m = masks[k];
-        tessel_test::write_i16_image(dir.file(m.name), m.w, m.h, values(m.w * m.h, static_cast<unsigned>(k)),
-                                     {tessel_test::int_card("MINTOFFX", m.xoff), tessel_test::int_card("MINTOFFY", m.yoff)});
+        const std::vector<tessel_test::Card> offsets = {tessel_test::int_card("MINTOFFX", m.xoff),
+                                                        tessel_test::int_card("MINTOFFY", m.yoff)};
+        tessel_test::write_i16_image(dir.file(m.name), m.w, m.h, values(m.w * m.h, static_cast<unsigned>(k)), offsets);
     }
     // Each line loses its line feed, and then its blanks at either end.
     tessel_test::write_file(dir.file("blanks.lst"), "L.fits  \n  M.fits \n");
@@ -236,7 +237,8 @@ TEST_P(LowOpenFileLimit, RunsAsWithout)
         for (auto &o : v) o.first.erase(0, p.size());
         // The lists and the table name the run's own files.
         for (auto &o : v)
-            for (size_t at; (at = o.second.find(p + "_Tile_")) != std::string::npos;) o.second.replace(at, p.size(), "P");
+            for (size_t at; (at = o.second.find(p + "_Tile_")) != std::string::npos;)
+                o.second.replace(at, p.size(), "P");
         got.push_back(v);
     }
     EXPECT_EQ(got[0], got[1]);

@@ -51,6 +51,8 @@ std::vector<std::string> primary(int bitpix, std::vector<std::string> more = {},
     return c;
 }
 
+using Cards = std::vector<std::string>;
+
 std::vector<std::string> comments(int n)
 {
     return std::vector<std::string>(static_cast<size_t>(n), card("COMMENT a mask with a long history"));
@@ -132,7 +134,9 @@ const std::vector<Variant> &variants()
     static const std::vector<Variant> v = {
         {"plain", [](const ScratchDir &) { return hdu_bytes(primary(16), be16(stored())); }, FAST},
         {"neutral_scaling",
-         [](const ScratchDir &) { return hdu_bytes(primary(16, {card("BZERO", "0"), card("BSCALE", "1")}), be16(stored())); },
+         [](const ScratchDir &) {
+             return hdu_bytes(primary(16, {card("BZERO", "0"), card("BSCALE", "1")}), be16(stored()));
+         },
          FAST},
         {"neutral_scaling_as_reals",
          [](const ScratchDir &) {
@@ -170,17 +174,19 @@ const std::vector<Variant> &variants()
          },
          CONVERTED},
         {"bzero_late_in_second_record",
-         [](const ScratchDir &) { return hdu_bytes(primary(16, comments(40) + std::vector<std::string>{card("BZERO", "5")}), be16(stored())); },
+         [](const ScratchDir &) {
+             return hdu_bytes(primary(16, comments(40) + Cards{card("BZERO", "5")}), be16(stored()));
+         },
          CONVERTED},
         {"neutral_bzero_late",
          [](const ScratchDir &) {
-             return hdu_bytes(primary(16, comments(40) + std::vector<std::string>{card("BZERO", "0")}), be16(stored()));
+             return hdu_bytes(primary(16, comments(40) + Cards{card("BZERO", "0")}), be16(stored()));
          },
          FAST},
         {"bzero_0_then_late_5",
          [](const ScratchDir &) {
              return hdu_bytes(
-                 primary(16, std::vector<std::string>{card("BZERO", "0")} + comments(40) + std::vector<std::string>{card("BZERO", "5")}),
+                 primary(16, Cards{card("BZERO", "0")} + comments(40) + Cards{card("BZERO", "5")}),
                  be16(stored()));
          },
          CONVERTED},
@@ -212,7 +218,9 @@ const std::vector<Variant> &variants()
          },
          FAST},
         {"extension_after",
-         [](const ScratchDir &) { return hdu_bytes(primary(16, {card("EXTEND", "T")}), be16(stored())) + kImageExtension; },
+         [](const ScratchDir &) {
+             return hdu_bytes(primary(16, {card("EXTEND", "T")}), be16(stored())) + kImageExtension;
+         },
          FAST},
         {"empty_primary_then_image_extension",
          [](const ScratchDir &) { return hdu_bytes(primary(16, {card("EXTEND", "T")}, {"0"})) + kImageExtension; },
@@ -223,11 +231,13 @@ const std::vector<Variant> &variants()
          [](const ScratchDir &) { return hdu_bytes(primary(16, comments(80)), be16(stored())); }, FAST},
         {"header_of_5_records_scaled",
          [](const ScratchDir &) {
-             return hdu_bytes(primary(16, comments(150) + std::vector<std::string>{card("BZERO", "5")}), be16(stored()));
+             return hdu_bytes(primary(16, comments(150) + Cards{card("BZERO", "5")}), be16(stored()));
          },
          CONVERTED},
         {"data_cut_short",
-         [](const ScratchDir &) { return hdu_bytes(primary(16), be16(stored()), false).substr(0, 2880 + 2 * NPIX - 10); },
+         [](const ScratchDir &) {
+             return hdu_bytes(primary(16), be16(stored()), false).substr(0, 2880 + 2 * NPIX - 10);
+         },
          CONVERTED},
         {"data_unpadded", [](const ScratchDir &) { return hdu_bytes(primary(16), be16(stored()), false); }, CONVERTED},
         {"trailing_bytes",
@@ -354,7 +364,8 @@ void from_file_rows(const unsigned short *rows, const Box &b, std::vector<short>
     for (int y = 0; y <= b.iy2 - b.iy1; ++y)
         for (int x = 0; x < ww; ++x) {
             const unsigned short u = rows[y * W + x];
-            window[static_cast<size_t>(y * ww + x)] = static_cast<short>(static_cast<unsigned short>((u >> 8) | (u << 8)));
+            const unsigned short swapped = static_cast<unsigned short>((u >> 8) | (u << 8));
+            window[static_cast<size_t>(y * ww + x)] = static_cast<short>(swapped);
         }
 }
 

@@ -366,8 +366,9 @@ void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c
             char url[FLEN_FILENAME] = "";
             int ust = 0;
             fits_url_type(f.get(), url, &ust);
+            const bool in_memory = std::strcmp(url, "file://") != 0;
             const long long bytes = static_cast<long long>(NIOBUF) * IOBUFLEN +
-                                    (std::strcmp(url, "file://") == 0 ? 0 : static_cast<long long>(f->Fptr->logfilesize));
+                                    (in_memory ? static_cast<long long>(f->Fptr->logfilesize) : 0);
             if (ust == 0 && bytes <= map->lib_room) {
                 src->lib = f.release();
                 src->lib_bytes = bytes;
