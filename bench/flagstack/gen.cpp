@@ -1,6 +1,9 @@
 // Writes a co-addition workload into a folder: fif.tbl, geom.tbl and N masks of S x S pixels at
 // random offsets in an F x F frame. Usage: flagstack_bench_gen DIR F N S [KIND]
 //   KIND "flat" (the default): 1 pixel in 8 holds random bits, bit 15 included, no rotation.
+//   KIND "byte": as flat, stored as 8-bit integers (BITPIX 8), which the library must convert.
+//   KIND "gzip": as flat, each mask a gzip-compressed file (mask0000.fits.gz), which the library
+//   must decompress.
 //   KIND "real": the frame is rotated by 12.5 deg; masks may reach 64 px past the frame edges;
 //   5 % of the pixels hold one or two of bits 0 to 14, each mask has 2 bad columns (bit 4)
 //   and 6 saturated discs (bits 8 and 9).
@@ -56,13 +59,14 @@ void real_pixels(std::vector<short> &pix, int size, std::mt19937 &rng)
 int main(int argc, char **argv)
 {
     if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: flagstack_bench_gen DIR FRAME NMASKS SIZE [flat|real]\n");
+        std::fprintf(stderr, "usage: flagstack_bench_gen DIR FRAME NMASKS SIZE [flat|real|byte|gzip]\n");
         return 2;
     }
     const std::string dir = argv[1];
     const int frame = std::atoi(argv[2]), nmasks = std::atoi(argv[3]), size = std::atoi(argv[4]);
-    const bool real = argc == 6 && std::strcmp(argv[5], "real") == 0;
-    if (argc == 6 && !real && std::strcmp(argv[5], "flat") != 0) {
+    const std::string kind = argc == 6 ? argv[5] : "flat";
+    const bool real = kind == "real", bytes = kind == "byte", gzip = kind == "gzip";
+    if (!real && !bytes && !gzip && kind != "flat") {
         std::fprintf(stderr, "unknown kind %s\n", argv[5]);
         return 2;
     }
@@ -89,14 +93,16 @@ int main(int argc, char **argv)
             real_pixels(pix, size, rng);
         else
             flat_pixels(pix, rng);
+        if (bytes)
+            for (short &v : pix) v = static_cast<short>(v & 0xff);
         char name[64];
-        std::snprintf(name, sizeof name, "mask%04d.fits", k);
+        std::snprintf(name, sizeof name, gzip ? "mask%04d.fits.gz" : "mask%04d.fits", k);
         std::fprintf(geom, " %7d  %5d  %5d  %6d  %6d  %-18s\n", k + 1, size, size, ox, oy, name);
         int status = 0;
         fitsfile *f = nullptr;
         long naxes[2] = {size, size};
         fits_create_file(&f, ("!" + dir + "/" + name).c_str(), &status);
-        fits_create_img(f, SHORT_IMG, 2, naxes, &status);
+        fits_create_img(f, bytes ? BYTE_IMG : SHORT_IMG, 2, naxes, &status);
         fits_write_img(f, TSHORT, 1, static_cast<LONGLONG>(pix.size()), pix.data(), &status);
         fits_close_file(f, &status);
         if (status != 0) {

@@ -3,15 +3,20 @@
 #   A  read-bound: FIF 8000 x 8000 rotated 12.5 deg, 400 masks of 1024 x 1024 (some 64 px past
 #      the edges, sparse flags, bad columns, saturated discs), tiles of 2000, 6 bits (-b 4391);
 #   B  write-bound: FIF 8000 x 8000, 400 masks of 1024 x 1024, tiles of 1000, all 15 bits;
-#   C  many small masks: FIF 6000 x 6000, 3000 masks of 256 x 256, tiles of 1500, 6 bits.
+#   C  many small masks: FIF 6000 x 6000, 3000 masks of 256 x 256, tiles of 1500, 6 bits;
+#   D  converted masks: FIF 100 x 100, 100 masks of 100 x 100 over all of it stored as 8-bit integers
+#      (BITPIX 8), tiles of 10 (each mask meets all 100 tiles), 6 bits;
+#   E  compressed masks: as D, with 16-bit masks each compressed with gzip.
 # For each it prints the run time of tessel_flagstack, that of a floor program (read every mask
-# once, write as many output bytes) and their ratio. With REF_BIN naming the programs folder of
+# once, write as many output bytes) and their ratio; for D and E, whose masks the FITS library
+# must convert or decompress, also the run time of the reference build and the ratio to it (its
+# bar: no slower than the reference). With REF_BIN naming the programs folder of
 # another build, or REF_COMMIT naming a commit of this repository to build (Release, no tests;
 # default ab4ee9e), every output of that build is compared with this one's (creation times aside).
-# SHAPES picks shapes (default "A B C"), REPEAT the runs of each program (the fastest counts).
+# SHAPES picks shapes (default "A B C D E"), REPEAT the runs of each program (the fastest counts).
 set -euo pipefail
 : "${BIN:?BIN must name the programs folder}" "${BENCH_BIN:?BENCH_BIN must name the bench programs folder}"
-SHAPES=${SHAPES:-A B C}
+SHAPES=${SHAPES:-A B C D E}
 REPEAT=${REPEAT:-3}
 work=$(mktemp -d "${TMPDIR:-/tmp}/flagstack-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -65,6 +70,8 @@ for shape in $SHAPES; do
     A) frame=8000 nmasks=400 size=1024 kind=real tile=2000 bits=4391 nplanes=6 ;;
     B) frame=8000 nmasks=400 size=1024 kind=flat tile=1000 bits=32767 nplanes=15 ;;
     C) frame=6000 nmasks=3000 size=256 kind=real tile=1500 bits=4391 nplanes=6 ;;
+    D) frame=100 nmasks=100 size=100 kind=byte tile=10 bits=4391 nplanes=6 ;;
+    E) frame=100 nmasks=100 size=100 kind=gzip tile=10 bits=4391 nplanes=6 ;;
     *) echo "unknown shape $shape"; exit 1 ;;
     esac
     rm -rf "$work/in" "$work/ref" "$work/out" "$work/floor"
@@ -77,10 +84,19 @@ for shape in $SHAPES; do
         mv "$work/out" "$work/ref"
         mv "$work/out.log" "$work/ref.log"
     fi
-    # The machine may be shared: the two programs alternate, and each timed run starts with the
-    # page cache written back, so neither pays for the other.
-    best_run=999999 best_floor=999999
+    # The machine may be shared: the programs alternate, and each timed run starts with the
+    # page cache written back, so none pays for another. The reference is timed where it is the bar.
+    timed_ref=""
+    case $shape in D | E) [ -n "${REF_BIN:-}" ] && timed_ref=yes ;; esac
+    best_run=999999 best_floor=999999 best_ref=999999
     for ((i = 0; i < REPEAT; i++)); do
+        if [ -n "$timed_ref" ]; then
+            sync
+            t0=$(now)
+            run_flagstack "$REF_BIN" "$tile" "$bits"
+            t1=$(now)
+            best_ref=$(least "$(secs "$t0" "$t1")" "$best_ref")
+        fi
         rm -rf "$work/out" "$work/floor"
         sync
         t0=$(now)
@@ -91,7 +107,7 @@ for shape in $SHAPES; do
         mkdir -p "$work/floor"
         sync
         t2=$(now)
-        "$BENCH_BIN/flagstack_floor" "$work/floor" "$ntiles" "$tile" "$tile" "$nplanes" "$work"/in/mask*.fits \
+        "$BENCH_BIN/flagstack_floor" "$work/floor" "$ntiles" "$tile" "$tile" "$nplanes" "$work"/in/mask*.fits* \
             >/dev/null
         t3=$(now)
         best_run=$(least "$(secs "$t0" "$t1")" "$best_run")
@@ -101,8 +117,12 @@ for shape in $SHAPES; do
         identity=$(same_outputs) || { echo "$identity"; echo "shape $shape: outputs DIFFER from the reference build"; exit 1; }
     fi
     line=$(awk -v s="$shape" -v run="$best_run" -v floor="$best_floor" -v n="$ntiles" -v r="$REPEAT" 'BEGIN {
-        printf "shape %s  tiles %3d  tessel_flagstack %6.2f s  floor %6.2f s  ratio %5.2f  (fastest of %d)",
+        printf "shape %s  tiles %3d  tessel_flagstack %7.3f s  floor %7.3f s  ratio %5.2f  (fastest of %d)",
                s, n, run, floor, run / floor, r }')
+    if [ -n "$timed_ref" ]; then
+        line+=$(awk -v run="$best_run" -v ref="$best_ref" 'BEGIN {
+            printf "  reference %7.3f s  ratio to it %5.2f", ref, run / ref }')
+    fi
     echo "$line"
     echo "outputs: $identity"
     summary+="$line"$'\n'

@@ -144,6 +144,44 @@ std::string FitsImage::value(const std::string &key) const
     return "";
 }
 
+std::string card(const std::string &key, const std::string &value)
+{
+    std::string k = key;
+    k.resize(8, ' ');
+    std::string v = value;
+    if (v.empty() || v[0] != '\'') v = std::string(v.size() < 20 ? 20 - v.size() : 0, ' ') + v;
+    return card(k + "= " + v);
+}
+
+std::string card(const std::string &text)
+{
+    std::string c = text;
+    c.resize(80, ' ');
+    return c;
+}
+
+std::string hdu_bytes(const std::vector<std::string> &cards, const std::string &data, bool pad)
+{
+    std::string b;
+    for (const auto &c : cards) b += card(c);
+    b += card("END");
+    b.resize((b.size() + 2879) / 2880 * 2880, ' ');
+    b += data;
+    if (pad) b.resize((b.size() + 2879) / 2880 * 2880, '\0');
+    return b;
+}
+
+std::string be16(const std::vector<short> &values)
+{
+    std::string b;
+    for (short v : values) {
+        const unsigned short u = static_cast<unsigned short>(v);
+        b += static_cast<char>(u >> 8);
+        b += static_cast<char>(u & 0xff);
+    }
+    return b;
+}
+
 std::pair<bool, std::string> fitsverify(const std::string &path)
 {
     std::string cmd = "fitsverify -q -e '" + path + "' 2>&1";

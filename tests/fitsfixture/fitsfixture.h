@@ -36,6 +36,17 @@ struct FitsImage {
 // Reads the primary array and header of an image. Throws on failure.
 FitsImage read_image(const std::string &path);
 
+// Headers laid out by hand, for those the library would not write (repeated keywords, PCOUNT in a
+// primary header, cut files): a card "KEY     = value" with the value as written (a quoted text
+// from column 11, anything else right-justified to column 30), or the text of a card as it is.
+std::string card(const std::string &key, const std::string &value);
+std::string card(const std::string &text);
+// The bytes of one HDU: `cards` and END, blank-filled to whole records, then `data`, zero-filled to
+// whole records when `pad`.
+std::string hdu_bytes(const std::vector<std::string> &cards, const std::string &data = "", bool pad = true);
+// 16-bit values as the file stores them (big-endian).
+std::string be16(const std::vector<short> &values);
+
 // Runs fitsverify on a file; returns its report and whether it found no errors.
 std::pair<bool, std::string> fitsverify(const std::string &path);
 

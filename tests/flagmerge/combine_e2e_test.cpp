@@ -201,6 +201,27 @@ TEST(MergeCombine, SixteenBitTilesFromAList)
     EXPECT_TRUE(v.first) << v.second;
 }
 
+// A tile list line may end in blanks, as it may begin with them: the file is the name without them,
+// and the run is the run of the list without them.
+TEST(MergeCombine, TileListLinesEndingInBlanks)
+{
+    Merge m;
+    std::vector<Tile> tiles = {
+        {"a.fits", 16, 6, 4, 1, 0, 0, pattern(1, 6, 4, 1), {}},
+        {"b.fits", 16, 6, 4, 1, 4, 2, pattern(2, 6, 4, 1), {}},
+    };
+    for (const Tile &t : tiles) write_tile(m.dir.path(), t);
+    write_file(m.dir.file("plain.lst"), list_file(m.dir.path(), tiles));
+    write_file(m.dir.file("blanks.lst"), "  " + m.dir.file("a.fits") + "  \n" + m.dir.file("b.fits") + " \n");
+    auto plain = m.go("plain.lst");
+    ASSERT_EQ(plain.status, 0) << plain.out;
+    const auto want = tessel_test::read_image(m.dir.file("full.fits")).pixels;
+    auto r = m.go("blanks.lst");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(tessel_test::read_image(m.dir.file("full.fits")).pixels, want);
+}
+
 TEST(MergeCombine, EightBitCubesFromATileTable)
 {
     Merge m;

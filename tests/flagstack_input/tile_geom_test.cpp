@@ -163,7 +163,7 @@ TEST(TileImageOverlap, Windows)
 {
     struct Case {
         const char *name;
-        float tile[4], image[4];  // first column, last column, first row, last row
+        long long tile[4], image[4];  // first column, last column, first row, last row
         bool found;
         int tile_win[4], img_win[4];  // first column, first row, last column, last row
         const char *chks;

@@ -34,10 +34,17 @@ RunResult run(const std::string &exe, const std::vector<std::string> &args, cons
         close(pipefd[1]);
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+        if (devnull > STDERR_FILENO) close(devnull);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
         if (limits.mbytes > 0) {
             rlimit as{static_cast<rlim_t>(limits.mbytes) << 20, static_cast<rlim_t>(limits.mbytes) << 20};
             if (setrlimit(RLIMIT_AS, &as) != 0) _exit(127);
+        }
+        if (limits.files > 0) {
+            // Whatever the test process holds open stays behind.
+            for (int fd = STDERR_FILENO + 1; fd < 65536; ++fd) close(fd);
+            rlimit nofile{static_cast<rlim_t>(limits.files), static_cast<rlim_t>(limits.files)};
+            if (setrlimit(RLIMIT_NOFILE, &nofile) != 0) _exit(127);
         }
         if (limits.seconds > 0) {
             // The timer outlives exec and ends a run that never stops.

@@ -16,10 +16,13 @@ struct RunResult {
 };
 
 // Limits of a run: its address space in megabytes, and its time in seconds,
-// after which SIGALRM ends it (status 128 + 14); 0 leaves either unlimited.
+// after which SIGALRM ends it (status 128 + 14); 0 leaves either unlimited. With `files`,
+// the run may hold that many descriptors at once (RLIMIT_NOFILE) and starts with only its
+// standard input, output and error open.
 struct Limits {
     long mbytes = 0;
     double seconds = 0;
+    long files = 0;
 };
 
 // Runs program `exe` with `args` in folder `cwd` (empty: current folder), with no

@@ -75,18 +75,26 @@ std::string tessel_library_name(const char *name)
     return name[0] == '/' ? std::string(name) : "./" + std::string(name);
 }
 
+std::string tessel_local_path(const char *path)
+{
+    std::string name = tessel_local_name(path);
+    const size_t end = name.find_last_not_of(' ');
+    name.erase(end == std::string::npos ? 0 : end + 1);
+    return name;
+}
+
 int tessel_open_local(fitsfile **fptr, const char *path, int *status)
 {
     if (*status > 0) return *status;
-    const char *name = tessel_local_name(path);
+    const std::string name = tessel_local_path(path);
     // The disk-file open still tries a compressed name (name.gz) when the name itself is
     // missing, so the file must be there as named.
     struct stat st {};
-    if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         *status = FILE_NOT_OPENED;
         return *status;
     }
-    return fits_open_diskfile(fptr, tessel_library_name(name).c_str(), READONLY, status);
+    return fits_open_diskfile(fptr, tessel_library_name(name.c_str()).c_str(), READONLY, status);
 }
 
 bool tessel_open_header_records(int fd, long long size, std::unique_ptr<char[]> &keep, fitsfile **fptr)
@@ -115,7 +123,7 @@ bool tessel_open_header_records(int fd, long long size, std::unique_ptr<char[]> 
 int tessel_open_local_header(fitsfile **fptr, const char *path, std::unique_ptr<char[]> &keep, int *status)
 {
     if (*status > 0) return *status;
-    const int fd = ::open(tessel_local_name(path), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(tessel_local_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
         struct stat st {};
         const bool opened = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -177,7 +185,7 @@ std::vector<std::string> tessel_run_inputs(const char *namelist, const char *fif
                                            const char *const *images, int n)
 {
     std::vector<std::string> inputs = {namelist, fif, geom};
-    for (int k = 0; k < n; ++k) inputs.emplace_back(tessel_local_name(images[k]));
+    for (int k = 0; k < n; ++k) inputs.emplace_back(tessel_local_path(images[k]));
     return inputs;
 }
 

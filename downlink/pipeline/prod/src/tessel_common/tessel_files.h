@@ -18,16 +18,25 @@ const char *tessel_local_name(const char *path);
 // and take a leading "~" for a home folder.
 std::string tessel_library_name(const char *name);
 
+// The file a path read from a table or list names: the path without its leading and its
+// trailing blanks (a list line may end in blanks), as the FITS library's own open trims them.
+std::string tessel_local_path(const char *path);
+
 // Opens `path`, a name read from a table or list, read-only as a plain local disk file:
 // no URL types, pipes, memory files, filters, home folders or compressed-name guessing
-// apply, and its leading blanks are skipped. Follows the FITS library's status convention
-// (does nothing when *status is set); a name that is no regular local file gives FILE_NOT_OPENED.
-// Returns *status; on success *fptr is open and owned by the caller.
+// apply, and its leading and trailing blanks are skipped (tessel_local_path). Follows the
+// FITS library's status convention (does nothing when *status is set); a name that is no
+// regular local file gives FILE_NOT_OPENED. Returns *status; on success *fptr is open and
+// owned by the caller.
 int tessel_open_local(fitsfile **fptr, const char *path, int *status);
 
 // Opens from memory the primary header that the first two records of the open local file `fd`
 // (of `size` bytes) hold whole, read with one call; `keep` holds the records while *fptr is open
 // and must outlive it. False, with nothing open, when they do not hold it or cannot be read.
+// The library parses the same header bytes as its file open would, and fails where that open
+// would (a record cut short, no END card in them, no FITS header at all: a compressed file),
+// so what it shows of the header (its cards, and the data unit it places and sizes by them) is
+// what the file open shows; the data unit itself is not in memory.
 bool tessel_open_header_records(int fd, long long size, std::unique_ptr<char[]> &keep, fitsfile **fptr);
 
 // As tessel_open_local, for a caller that reads only the primary header: when the first two
@@ -68,7 +77,7 @@ struct TesselDiscard {
 using TesselOutputPtr = std::unique_ptr<fitsfile, TesselDiscard>;
 
 // The inputs of a module run for tessel_check_outputs: its namelist, FIF and geometry file,
-// then its `n` images as named in the table or list (leading blanks skipped).
+// then its `n` images as named in the table or list (leading and trailing blanks skipped).
 std::vector<std::string> tessel_run_inputs(const char *namelist, const char *fif, const char *geom,
                                            const char *const *images, int n);
 

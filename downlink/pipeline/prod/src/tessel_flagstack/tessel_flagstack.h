@@ -128,38 +128,53 @@ void tessel_flagstack_decode_message(int code, char *text);
 
 // Overlap of a tile box and an image box (FIF pixels, inclusive). Sets *found to 1
 // when they overlap (never clears it) and then writes the tile-relative and
-// image-relative window, first column, first row, last column, last row.
-void get_tile_img_pixs(int trace, float tx1, float tx2, float ty1, float ty2, float ix1, float ix2, float iy1,
-                       float iy2, int *found, int *tile_x1, int *tile_y1, int *tile_x2, int *tile_y2, int *img_x1,
-                       int *img_y1, int *img_x2, int *img_y2);
+// image-relative window, first column, first row, last column, last row. Computed in
+// integers, exactly for every box of int positions (the Part's single precision is not
+// exact past 2^24).
+void get_tile_img_pixs(int trace, long long tx1, long long tx2, long long ty1, long long ty2, long long ix1,
+                       long long ix2, long long iy1, long long iy2, int *found, int *tile_x1, int *tile_y1,
+                       int *tile_x2, int *tile_y2, int *img_x1, int *img_y1, int *img_x2, int *img_y2);
 
 // Helpers of the co-addition step. Each returns at once when I_status is not 0.
 
 // Copies the window ximg_s..ximg_e x yimg_s..yimg_e (image-relative, inclusive) of the primary
-// image named by fits->CP_Fname_FITS_In (opened as a local file only) into *window, row-major;
-// the caller owns the zeroed window buffer. npix is the whole image's pixel count: an image
-// whose npix pixels cannot all be read fails as a whole. Sets 0x140012 when the image cannot be
-// opened or read, 0x110071 when out of memory; `image` is the image index (verbose lines only).
+// image named by fits->CP_Fname_FITS_In (opened as a local file only) into *window, row-major,
+// through the library's own reading (its conversion to 16 bits, with the scaling in force); the
+// caller owns the zeroed window buffer. npix is the whole image's pixel count: an image whose npix
+// pixels cannot all be read fails as a whole. Sets 0x140012 when the image cannot be opened or
+// read, 0x110071 when out of memory; `image` is the image index (verbose lines only).
 //
-// With `map`, a window whose file stores the pixels as plain big-endian 16-bit integers is not
-// converted: its rows are taken as they lie in the file, in file byte order, map->pix pointing at
-// the window's first pixel and rows a whole image row apart. With map->room (room for the rows
-// from the window's first pixel to its last, whole rows between) they are read into it. Any other
-// window, and one given no room, is left unread with map->pix null (call again without `map`).
-// Failures are those of the copy.
+// With `map`, the window is taken from the file as it lies where the library's own view of the
+// header (as it parsed it, not a second reading of the cards) says the first plane is the whole
+// image, stored as big-endian 16-bit integers with identity scaling in a data unit of exactly
+// those pixels (one group, no group parameters), and the file holds the records of all of them:
+// map->pix then points at the window's first pixel in file byte order, rows a whole image row
+// apart, read into map->room (room for the rows from the window's first pixel to its last, whole
+// rows between), or with map->defer the file is left open in map->src (map->deferred set) and its
+// rows are read later with tessel_flagstack_read_rows. Any other window is left unread with
+// map->convert set: call again with the same `map` (and the window buffer), which copies it
+// through the library, using the library's open of the file that the first call may have left in
+// map->opened, so no file is opened (or decompressed) twice for one window. When an open fails for
+// want of file descriptors, map->no_files is set and nothing else: the caller may close files and
+// call again.
 //
-// With map->src, a plain image's file stays open between its windows: when map->src->keep is set,
-// the descriptor its window was read from is left in map->src, and a later call with it reads the
-// window from it at once, with no further open and no further check of the header. With
-// map->defer a plain window is not read at all: the file is left open in map->src (map->deferred
-// set) and its rows are read later with tessel_flagstack_read_rows, as the combination needs them.
-// With keep or defer, a plain image opened for the first time whose header lies in its first
-// records and whose file holds its data unit whole is opened with one read of those records (the
-// library checks the header from memory); any other goes through the library's own file open.
+// map->src keeps what was learnt of the image between its windows: the verdict of its header
+// (plain, or to convert) and, for a plain one, its pixels' offset; when map->src->keep is set the
+// descriptor a plain window was read from is left in map->src->fd, and a later call reads the
+// window from it at once, with no further open and no further check of the header. Likewise the
+// library's open of an image to convert is left in map->src->lib, when it holds no more memory
+// than map->lib_room bytes (its buffers, and a decompressed file), and later windows are converted
+// from it: a compressed mask is then decompressed once for all its windows.
 struct RawSource {
+    enum Kind : unsigned char { UNKNOWN, PLAIN, CONVERT };
     int fd = -1;
-    long long data = -1;  // file offset of the pixels
+    fitsfile *lib = nullptr;  // the library's open of a CONVERT image, kept
+    long long lib_bytes = 0;  // memory it holds
+    long long data = -1;      // file offset of the pixels (PLAIN)
+    long long size = -1;      // file size when the header was checked (PLAIN)
+    Kind kind = UNKNOWN;
     bool keep = false;
+    bool is_open() const { return fd >= 0 || lib != nullptr; }
     void close();
 };
 struct RawWindow {
@@ -168,6 +183,14 @@ struct RawWindow {
     bool deferred = false;
     short *room = nullptr;
     const unsigned short *pix = nullptr;
+    bool convert = false;
+    bool no_files = false;
+    long long lib_room = 0;
+    fitsfile *opened = nullptr;  // owned; closed by the converting call, or kept in src->lib
+    RawWindow() = default;
+    RawWindow(const RawWindow &) = delete;
+    RawWindow &operator=(const RawWindow &) = delete;
+    ~RawWindow();
 };
 void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *constants, Status *status,
                                 long npix, int image, RawWindow *map = nullptr);

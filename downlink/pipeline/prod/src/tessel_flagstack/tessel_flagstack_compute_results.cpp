@@ -1,13 +1,17 @@
 // Per-tile co-addition of the chosen mask bits, with the tile table, association file and lists.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <new>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -19,6 +23,11 @@ constexpr int kMaxBit = 14;  // bit 15 is the sign bit and never chosen
 constexpr size_t kStripPixels = 8192;  // pixels of one block of the combination
 constexpr int kBlockWidth = 4096;  // wider than most tiles: a block takes whole rows, so each plane is written in long runs
 constexpr long kMaxOpenFiles = 1000;  // images held open for the tile or later tiles, at most
+// Descriptors the run opens beside the held images at any one time: a tile image and its header
+// template while a tile is written, one file while a window is read.
+constexpr long kSpareFiles = 2;
+// Memory the library's opens of masks it converts may hold while kept for later tiles.
+constexpr long long kKeptLibraryBytes = 256LL << 20;
 constexpr int kBandRows = 128;  // tile rows whose window rows are read together, staying in cache
 constexpr size_t kSlack = 16;  // spare values at either end of a window store
 
@@ -96,6 +105,7 @@ struct Window {
     // the window's first column and row in the image (stride is the image's width). Null otherwise.
     const RawSource *src;
     int ix1, iy1;
+    int image;  // index of the window's image
 };
 
 // Tile and image boxes of one pair as get_tile_img_pixs takes them.
@@ -111,15 +121,14 @@ size_t row_span(const Overlap &o, int w)
     return static_cast<size_t>(o.iy2 - o.iy1) * static_cast<size_t>(w) + static_cast<size_t>(o.ix2 - o.ix1 + 1);
 }
 
+// The boxes' last columns and rows are offset + size - 1, in integers wide enough for any int fields.
 Overlap overlap(int trace, const QMV_Constants *c, int t, int k)
 {
     Overlap o;
-    float tx0 = static_cast<float>(c->Tile_Xoff[t]), ty0 = static_cast<float>(c->Tile_Yoff[t]);
-    float tx1 = static_cast<float>(c->Tile_Xoff[t] + c->Tile_Xsize[t] - 1);
-    float ty1 = static_cast<float>(c->Tile_Yoff[t] + c->Tile_Ysize[t] - 1);
-    float ix0 = static_cast<float>(c->Img_Xoff[k]), iy0 = static_cast<float>(c->Img_Yoff[k]);
-    float ix1 = static_cast<float>(c->Img_Xoff[k] + c->Img_Xsize[k] - 1);
-    float iy1 = static_cast<float>(c->Img_Yoff[k] + c->Img_Ysize[k] - 1);
+    const long long tx0 = c->Tile_Xoff[t], ty0 = c->Tile_Yoff[t];
+    const long long tx1 = tx0 + c->Tile_Xsize[t] - 1, ty1 = ty0 + c->Tile_Ysize[t] - 1;
+    const long long ix0 = c->Img_Xoff[k], iy0 = c->Img_Yoff[k];
+    const long long ix1 = ix0 + c->Img_Xsize[k] - 1, iy1 = iy0 + c->Img_Ysize[k] - 1;
     get_tile_img_pixs(trace, tx0, tx1, ty0, ty1, ix0, ix1, iy0, iy1, &o.found, &o.tx1, &o.ty1, &o.tx2, &o.ty2,
                       &o.ix1, &o.iy1, &o.ix2, &o.iy2);
     return o;
@@ -481,11 +490,20 @@ struct Layout {
 template <bool Swap>
 TESSEL_INLINE void values(U16 &u, const short *p)
 {
-    B32 b;
+    U16 b;
     std::memcpy(&b, p, sizeof b);
-    if constexpr (Swap)
-        b = __builtin_shuffle(b, B32{1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 17, 16, 19, 18, 21, 20,
-                                     23, 22, 25, 24, 27, 26, 29, 28, 31, 30});
+    // Both bytes of each value trade places: one byte shuffle where the compiler has the builtin both
+    // GCC (12 on) and clang take, else lane shifts.
+    if constexpr (Swap) {
+#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 12)
+        const B32 bytes = __builtin_bit_cast(B32, b);
+        b = __builtin_bit_cast(U16, __builtin_shufflevector(bytes, bytes, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13,
+                                                            12, 15, 14, 17, 16, 19, 18, 21, 20, 23, 22, 25, 24, 27,
+                                                            26, 29, 28, 31, 30));
+#else
+        b = (b >> 8) | (b << 8);
+#endif
+    }
     const S16 s = __builtin_bit_cast(S16, b);
     const S16 zero = {};
     u = __builtin_bit_cast(U16, s > zero ? s : zero);
@@ -861,13 +879,39 @@ void combine_traced(const QMV_Constants *c, const std::vector<int> &bits, const 
     std::printf("End tile = %d %d %d\n", t + 1, static_cast<int>(last_i), 0);
 }
 
-// Plain images kept open from one tile to a later one that they overlap too, closed after their
-// last tile or on any way out of the step. Few enough to stay far below the descriptor limit.
+// Descriptors open in the process now, whatever opened them.
+long open_descriptors(long soft)
+{
+    long n = 0;
+    if (DIR *d = ::opendir("/proc/self/fd")) {
+        while (const dirent *e = ::readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        ::closedir(d);
+        return std::max(0L, n - 1);  // the folder's own
+    }
+    const long top = std::min(soft, 1L << 16);
+    for (long fd = 0; fd < top; ++fd)
+        if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++n;
+    return n;
+}
+
+// Images kept open from one tile to a later one that they overlap too (a plain one's descriptor,
+// the library's open of one it converts), closed after their last tile or on any way out of the
+// step. No more than the descriptor limit leaves beside the descriptors already open and those the
+// run opens beside them (kSpareFiles), each open counting as one descriptor.
 struct KeptFiles {
     std::vector<RawSource> src;
     std::vector<int> last_tile;  // per image, the last tile it overlaps
     int open = 0;
     int limit = 0;
+    long long lib_bytes = 0;  // memory held by the kept library opens
+    void close(RawSource &s)
+    {
+        if (!s.is_open()) return;
+        lib_bytes -= s.lib_bytes;
+        s.close();
+        --open;
+    }
     ~KeptFiles()
     {
         for (RawSource &s : src) s.close();
@@ -1066,7 +1110,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         const long soft = ::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
                               ? static_cast<long>(rl.rlim_cur)
                               : 1024;
-        kept.limit = static_cast<int>(std::min<long>(kMaxOpenFiles, soft / 2));
+        const long room = soft - open_descriptors(soft) - kSpareFiles;
+        kept.limit = static_cast<int>(std::max(0L, std::min(kMaxOpenFiles, room)));
         try {
             kept.src.resize(row_bytes);
             kept.last_tile.assign(row_bytes, -1);
@@ -1144,7 +1189,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             return;
         }
 
-        int bx1 = 1000000, by1 = 1000000, bx2 = -1000000, by2 = -1000000;
+        // The bounding box starts empty, so that it is the smallest box of the windows in any frame.
+        int bx1 = INT_MAX, by1 = INT_MAX, bx2 = INT_MIN, by2 = INT_MIN;
         // In the fast path plain 16-bit windows are taken from their files as they lie, read band
         // by band while their files stay open (or, past the open-file bound, read whole into
         // rows_store). The others, and every window of a traced run, are converted into one store
@@ -1183,6 +1229,39 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             status->I_status = 0x110071;
             return;
         }
+        // Frees descriptors after an open failed for want of them: first the files kept for later
+        // tiles, then those of this tile's windows read band by band, whose rows are read whole now.
+        // No more files are kept than are open after it. False when nothing could be freed.
+        auto free_descriptors = [&]() {
+            bool freed = false;
+            for (int j = 0; j < nimages; ++j) {
+                RawSource &s = kept.src[static_cast<size_t>(j)];
+                bool banded = false;
+                for (const Window &w : wins) banded = banded || (w.src == &s);
+                if (!s.is_open() || banded) continue;
+                kept.close(s);
+                freed = true;
+            }
+            for (Window &w : wins) {
+                if (freed || !w.src) continue;
+                if (!rows_room()) return false;
+                const int ww = w.x2 - w.x1 + 1;
+                short *room = rows_store.data() + kSlack + rows_used;
+                if (!tessel_flagstack_read_rows(*w.src, static_cast<long>(w.stride), w.iy1, w.iy1 + (w.y2 - w.y1),
+                                                w.ix1, w.ix1 + ww - 1, room)) {
+                    status->I_status = 0x140012;
+                    return false;
+                }
+                rows_used += static_cast<size_t>(w.y2 - w.y1) * w.stride + static_cast<size_t>(ww);
+                w.pix = room;
+                w.row0 = w.y1;
+                w.src = nullptr;
+                kept.close(kept.src[static_cast<size_t>(w.image)]);
+                freed = true;
+            }
+            kept.limit = std::min(kept.limit, kept.open);
+            return freed;
+        };
         for (int k = 0; k < nimages; ++k) {
             if (c->Img_Tiles[t][k] != 1) continue;
             Overlap o = overlap(verbose ? 1 : 0, c, t, k);
@@ -1195,15 +1274,33 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
             const long whole = static_cast<long>(c->Img_Xsize[k]) * c->Img_Ysize[k];
             if (verbose) std::printf("im %d open %d\n", k, c->Img_Open[k]);
             std::snprintf(fits->CP_Fname_FITS_In, QMV_TEXT, "%s", lists->Images[k]);
-            Window win{o.tx1, o.ty1, o.tx2, o.ty2, nullptr, ww, false, o.ty1, nullptr, 0, 0};
+            Window win{o.tx1, o.ty1, o.tx2, o.ty2, nullptr, ww, false, o.ty1, nullptr, 0, 0, k};
             RawWindow m;
             RawSource &src = kept.src[k];
             m.src = &src;
-            const bool was_open = src.fd >= 0;
-            src.keep = kept.last_tile[k] > t && kept.open < kept.limit;
-            const size_t span = row_span(o, c->Img_Xsize[k]);
+            // One read of the window (a traced run converts every window), again after freeing
+            // descriptors when an open found none.
+            auto read = [&](short **into, RawWindow *map) {
+                for (;;) {
+                    const bool was_open = src.is_open();
+                    if (map) map->lib_room = kKeptLibraryBytes - kept.lib_bytes;
+                    tessel_flagstack_read_data(into, fits, c, status, whole, k, map);
+                    if (!was_open && src.is_open()) {
+                        ++kept.open;
+                        kept.lib_bytes += src.lib_bytes;
+                    }
+                    if (!map || !map->no_files) return true;
+                    map->no_files = false;
+                    if (status->I_status != 0) return false;
+                    if (!free_descriptors()) {
+                        if (status->I_status == 0) status->I_status = 0x140012;
+                        return false;
+                    }
+                }
+            };
             if (!verbose) {
-                m.defer = was_open || kept.open < kept.limit;
+                m.defer = src.is_open() || kept.open < kept.limit;
+                src.keep = kept.last_tile[k] > t && kept.open < kept.limit;
                 if (!m.defer && status->I_status == 0) {
                     if (!rows_room()) {
                         std::printf("Error in allocating memory for input Images \n");
@@ -1211,11 +1308,10 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                         return;
                     }
                     m.room = rows_store.data() + kSlack + rows_used;
-                    rows_used += span;
+                    rows_used += row_span(o, c->Img_Xsize[k]);
                 }
+                read(&win_of[k], &m);
             }
-            if (!verbose) tessel_flagstack_read_data(&win_of[k], fits, c, status, whole, k, &m);
-            if (!was_open && src.fd >= 0) ++kept.open;
             if (m.deferred || m.pix) {
                 // Rows as they lie in the file, a whole image row apart.
                 win.swapped = true;
@@ -1227,7 +1323,8 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                 win.iy1 = o.iy1;
             } else if (m.pix) {
                 win.pix = reinterpret_cast<const short *>(m.pix);
-            } else if (status->I_status == 0) {
+            } else if (verbose || status->I_status == 0) {
+                // A traced run combines after a failed read too: every window has its (zeroed) store.
                 if (!store()) {
                     std::printf("Error in allocating memory for input Images \n");
                     status->I_status = 0x110071;
@@ -1235,7 +1332,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
                 }
                 win_of[k] = arena.data() + kSlack + used;
                 used += npix;
-                tessel_flagstack_read_data(&win_of[k], fits, c, status, whole, k);
+                read(&win_of[k], verbose ? nullptr : &m);
                 win.pix = win_of[k];
             }
             c->Img_Open[k] = 1;
@@ -1331,10 +1428,7 @@ void tessel_flagstack_compute_results(QMV_Constants *c, QMV_Fnames *fnames, QMV_
         // The windows read for this tile go with it; files that no later tile needs are closed.
         for (int k = 0; k < nimages; ++k) {
             win_of[k] = nullptr;
-            if (c->Img_Tiles[t][k] == 1 && kept.last_tile[k] == t && kept.src[k].fd >= 0) {
-                kept.src[k].close();
-                --kept.open;
-            }
+            if (c->Img_Tiles[t][k] == 1 && kept.last_tile[k] == t) kept.close(kept.src[k]);
         }
         if (status->I_status != 0) return;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -12,14 +13,9 @@
 
 #include "tessel_flagstack.h"
 
-// ffgbyt: bytes of the file as they lie, without conversion (the header lacks C linkage).
-extern "C" {
-#include <fitsio2.h>
-}
-
 namespace {
 
-constexpr long kRunPixels = 32768;  // 64 KiB of 16-bit pixels per read, converted while in cache
+constexpr long kRunPixels = 131072;  // 256 KiB of 16-bit pixels per library read
 
 struct FitsCloser {
     void operator()(fitsfile *f) const
@@ -28,9 +24,35 @@ struct FitsCloser {
         fits_close_file(f, &s);
     }
 };
+using FitsPtr = std::unique_ptr<fitsfile, FitsCloser>;
+
+// Closes a plain descriptor on every way out, unless released.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    int release()
+    {
+        const int f = fd;
+        fd = -1;
+        return f;
+    }
+};
+
+bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
+
+// The window lies inside an image of w x h pixels whose npix pixels are all of its first plane.
+bool window_inside(const QMV_Constants *c, long w, long h, long npix)
+{
+    return npix > 0 && npix == w * h && c->ximg_s >= 0 && c->ximg_s <= c->ximg_e && c->ximg_e < w &&
+           c->yimg_s >= 0 && c->yimg_s <= c->yimg_e && c->yimg_e < h;
+}
 
 // True when only the window need be read: the first plane is the whole image of w x h pixels,
-// its values convert to 16 bits without loss, and the window lies inside it.
+// its values convert to 16 bits without loss, and the window lies inside it. (The library's reads
+// fail on a value that does not fit, so a wrong answer costs speed, never a value.)
 bool window_only(fitsfile *f, const QMV_Constants *c, long w, long h, long npix, int *fstat)
 {
     int equiv = 0, naxis = 0;
@@ -40,60 +62,42 @@ bool window_only(fitsfile *f, const QMV_Constants *c, long w, long h, long npix,
     if (*fstat != 0 || naxis < 2 || naxis > 3) return false;
     fits_get_img_size(f, naxis, naxes, fstat);
     if (*fstat != 0 || (equiv != BYTE_IMG && equiv != SBYTE_IMG && equiv != SHORT_IMG)) return false;
-    if (naxes[0] != w || naxes[1] != h || npix != w * h || npix <= 0) return false;
-    return c->ximg_s >= 0 && c->ximg_s <= c->ximg_e && c->ximg_e < w && c->yimg_s >= 0 &&
-           c->yimg_s <= c->yimg_e && c->yimg_e < h;
+    if (naxes[0] != w || naxes[1] != h) return false;
+    return window_inside(c, w, h, npix);
 }
 
-// Closes a plain descriptor on every way out.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// The byte offset of the pixels when they may be taken straight from the file: a plain disk file
-// whose current image is stored as big-endian 16-bit integers with no scaling, so that the
-// library's conversion would only swap bytes. -1 otherwise.
-// `disk`: f must be a disk file (else it is the header of one, read into memory).
-LONGLONG raw_data_start(fitsfile *f, char *path, bool disk = true)
+// The file offset of the pixels of the open primary image `f` of w x h pixels when the library's
+// reading of them would only swap bytes, -1 otherwise. Every fact comes from the description the
+// library made of the header when it parsed it, which its image reads go by (they read the
+// image as column 2 of a table of GCOUNT rows, PCOUNT parameters before it in each): the axes,
+// the storage type, the scaling it applies (BSCALE and BZERO as it took them, whatever cards
+// repeat them), where the pixels begin and how large the data unit is. None is read again from
+// the cards. Plain means: a primary image of one plane of exactly w x h 16-bit integers, one group
+// without parameters, and identity scaling.
+LONGLONG plain_data_start(fitsfile *f, long w, long h)
 {
-    int fstat = 0, bitpix = 0;
-    char url[FLEN_FILENAME] = "";
-    if (disk) {
-        fits_url_type(f, url, &fstat);
-        fits_file_name(f, path, &fstat);
-    }
-    fits_get_img_type(f, &bitpix, &fstat);
-    if (fstat != 0 || (disk && std::strcmp(url, "file://") != 0) || bitpix != SHORT_IMG) return -1;
-    if (fits_is_compressed_image(f, &fstat) || fstat != 0) return -1;
-    double zero = 0.0, scale = 1.0;
-    fits_read_key(f, TDOUBLE, "BZERO", &zero, nullptr, &fstat);
-    if (fstat == KEY_NO_EXIST) fstat = 0;
-    fits_read_key(f, TDOUBLE, "BSCALE", &scale, nullptr, &fstat);
-    if (fstat == KEY_NO_EXIST) fstat = 0;
-    LONGLONG head = 0, data = 0, end = 0;
-    fits_get_hduaddrll(f, &head, &data, &end, &fstat);
-    if (fstat != 0 || zero != 0.0 || scale != 1.0) return -1;
-    return data;
+    const FITSfile *file = f->Fptr;
+    const LONGLONG npix = static_cast<LONGLONG>(w) * h;
+    if (f->HDUposition != 0 || file->curhdu != 0 || file->hdutype != IMAGE_HDU || file->compressimg != 0) return -1;
+    if (file->datastart < 0) return -1;  // not yet placed
+    if (file->imgdim < 2 || file->imgdim > 3 || file->imgnaxis[0] != w || file->imgnaxis[1] != h ||
+        (file->imgdim == 3 && file->imgnaxis[2] != 1))
+        return -1;
+    const tcolumn *col = file->tableptr;
+    if (col == nullptr || file->tfield != 2 || file->numrows != 1 || file->rowlength != 2 * npix) return -1;
+    const tcolumn &params = col[0], &image = col[1];
+    if (params.trepeat != 0 || image.tdatatype != TSHORT || image.twidth != 2 || image.tbcol != 0 ||
+        image.trepeat != npix || image.tscale != 1.0 || image.tzero != 0.0)
+        return -1;
+    return file->datastart;
 }
 
-// Reads the file's bytes [at, at + n) through the library, without its conversion.
-bool read_bytes(fitsfile *f, LONGLONG at, LONGLONG n, void *buf)
+// True when the library can read the last of npix pixels at `data` in a file of `size` bytes: it
+// reads whole records, so the file must hold the whole record of that pixel.
+bool data_unit_whole(LONGLONG data, LONGLONG npix, LONGLONG size)
 {
-    int fstat = 0;
-    ffmbyt(f, at, REPORT_EOF, &fstat);
-    ffgbyt(f, n, buf, &fstat);
-    return fstat == 0;
-}
-
-// Big-endian 16-bit values to native ones.
-void from_big_endian(short *out, const short *in, size_t n)
-{
-    const unsigned short *u = reinterpret_cast<const unsigned short *>(in);
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<short>(static_cast<unsigned short>((u[i] >> 8) | (u[i] << 8)));
+    const LONGLONG end = data + 2 * npix;
+    return npix > 0 && ((end - 1) / IOBUFLEN + 1) * IOBUFLEN <= size;
 }
 
 // Reads the file's bytes [at, at + n) from a plain descriptor.
@@ -111,107 +115,137 @@ bool pread_whole(int fd, void *buf, size_t n, off_t at)
     return true;
 }
 
-// True when the library can read the last of npix pixels at `data` in a file of `size` bytes: the
-// file holds the whole record of it.
-bool data_unit_whole(LONGLONG data, long npix, LONGLONG size)
-{
-    const LONGLONG end = data + 2 * static_cast<LONGLONG>(npix);
-    return npix > 0 && ((end - 1) / IOBUFLEN + 1) * IOBUFLEN <= size;
-}
+// Outcome of learning how an image is stored.
+enum class Probe { PLAIN, CONVERT, NO_FILES };
 
-// Opens a plain image (see raw_data_start) whose window only need be read and whose data unit the
-// file holds whole, as a local disk file only, with one read of its first records, whose header the
-// library checks: on success the open descriptor and the pixels' offset are in *src. False, with
-// nothing open, for any other image or any failure; the library's own open then decides.
-bool open_plain(const char *name, const QMV_Constants *c, long w, long h, long npix, RawSource *src)
+// Learns from the library's view of the header of the image `name`, w x h pixels, whether its
+// windows may be taken from the file as they lie. PLAIN: *fd is the open file (the caller's),
+// src->data and src->size are set. CONVERT: *lib may hold the library's open of the file (the
+// caller's), which the window's conversion then uses. Only one descriptor is held at a time.
+Probe probe(const std::string &name, long w, long h, RawSource *src, int *fd, fitsfile **lib)
 {
     Descriptor d;
-    d.fd = ::open(tessel_local_name(name), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    d.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (d.fd < 0) return out_of_descriptors(errno) ? Probe::NO_FILES : Probe::CONVERT;
     struct stat st {};
-    if (d.fd < 0 || ::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::unique_ptr<char[]> head;
-    fitsfile *raw = nullptr;
-    if (!tessel_open_header_records(d.fd, static_cast<long long>(st.st_size), head, &raw)) return false;
+    if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Probe::CONVERT;
+    const LONGLONG size = static_cast<LONGLONG>(st.st_size);
+    const LONGLONG npix = static_cast<LONGLONG>(w) * h;
+    {
+        // Most headers lie in the first records: the library parses them from memory, as its file
+        // open would parse them from the file.
+        std::unique_ptr<char[]> head;
+        fitsfile *raw = nullptr;
+        if (tessel_open_header_records(d.fd, static_cast<long long>(size), head, &raw)) {
+            FitsPtr f(raw);
+            const LONGLONG data = plain_data_start(f.get(), w, h);
+            if (data < 0 || !data_unit_whole(data, npix, size)) return Probe::CONVERT;
+            src->data = data;
+            src->size = size;
+            *fd = d.release();
+            return Probe::PLAIN;
+        }
+    }
+    // A longer header, or bytes the library does not parse as they lie (a compressed file): its
+    // file open decides, and the conversion uses that open.
+    ::close(d.release());
     int fstat = 0;
-    std::unique_ptr<fitsfile, FitsCloser> f(raw);
-    if (!window_only(f.get(), c, w, h, npix, &fstat)) return false;
-    const LONGLONG data = raw_data_start(f.get(), nullptr, false);
-    if (data < 0) return false;
-    if (!data_unit_whole(data, npix, static_cast<LONGLONG>(st.st_size))) return false;
-    src->fd = d.fd;
-    src->data = data;
-    d.fd = -1;
+    fitsfile *raw = nullptr;
+    tessel_open_local(&raw, name.c_str(), &fstat);
+    if (fstat != 0) return Probe::CONVERT;  // the conversion reports it
+    FitsPtr f(raw);
+    char url[FLEN_FILENAME] = "";
+    fits_url_type(f.get(), url, &fstat);
+    const LONGLONG data = fstat == 0 && std::strcmp(url, "file://") == 0 ? plain_data_start(f.get(), w, h) : -1;
+    if (data >= 0 && data_unit_whole(data, npix, f->Fptr->logfilesize)) {
+        d.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (d.fd >= 0 && ::fstat(d.fd, &st) == 0 && static_cast<LONGLONG>(st.st_size) == f->Fptr->logfilesize) {
+            src->data = data;
+            src->size = static_cast<LONGLONG>(st.st_size);
+            *fd = d.release();
+            return Probe::PLAIN;
+        }
+        if (d.fd < 0 && out_of_descriptors(errno)) return Probe::NO_FILES;
+    }
+    *lib = f.release();
+    return Probe::CONVERT;
+}
+
+// Opens again an image found plain before; false when it is not the file it was (a new verdict is
+// needed) or cannot be opened, *no_files telling a lack of descriptors.
+bool reopen_plain(const std::string &name, RawSource *src, bool *no_files)
+{
+    Descriptor d;
+    d.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (d.fd < 0) {
+        *no_files = out_of_descriptors(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<LONGLONG>(st.st_size) != src->size)
+        return false;
+    src->fd = d.release();
     return true;
 }
 
-// The window's rows as they lie in the file, in file byte order, from the open descriptor `fd`,
-// read whole into raw->room (which the caller gives). False when the file cannot be read.
-bool take_raw_window(int fd, LONGLONG data, const QMV_Constants *c, long w, RawWindow *raw)
+// The window's rows as they lie in the file, in file byte order, read whole into raw->room.
+bool take_raw_window(const RawSource &src, const QMV_Constants *c, long w, RawWindow *raw)
 {
-    const LONGLONG first = data + 2 * (static_cast<LONGLONG>(c->yimg_s) * w + c->ximg_s);
-    const LONGLONG last = data + 2 * (static_cast<LONGLONG>(c->yimg_e) * w + c->ximg_e + 1);
-    if (!pread_whole(fd, raw->room, static_cast<size_t>(last - first), static_cast<off_t>(first))) return false;
+    if (!tessel_flagstack_read_rows(src, w, c->yimg_s, c->yimg_e, c->ximg_s, c->ximg_e, raw->room)) return false;
     raw->pix = reinterpret_cast<const unsigned short *>(raw->room);
     return true;
 }
 
-// The same from the file named `path` (the library's name of an open local image). The descriptor
-// is left in map->src when it asks to keep it.
-bool take_raw_window(const char *path, LONGLONG data, const QMV_Constants *c, long w, RawWindow *raw)
+// Copies the window through the library's own reading, from the open image `f` (the library's
+// open of it). As before the speed work: the last pixel of the whole image is read first, since the
+// image fails as a whole when its data unit is cut short, then the window's rows in runs of whole
+// rows; an image not read window-only is read whole.
+void convert_window(fitsfile *f, short *window, QMV_Constants *c, Status *status, long npix, long w, long h,
+                    int *fstat)
 {
-    Descriptor d;
-    d.fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (d.fd < 0) return false;
-    if (!take_raw_window(d.fd, data, c, w, raw)) return false;
-    if (raw->src && raw->src->keep) {
-        raw->src->fd = d.fd;
-        raw->src->data = data;
-        d.fd = -1;
-    }
-    return true;
-}
-
-// The window's rows in runs of whole rows, so each run is one large read: as the file holds them
-// (data >= 0, the file offset of the pixels), swapped while the run is in cache, or through the
-// library's conversion. Full-width windows are read into place. False when a read fails.
-bool read_window_rows(fitsfile *f, LONGLONG data, const QMV_Constants *c, long w, short *window, Status *status,
-                      int *fstat)
-{
-    const long ww = c->ximg_e - c->ximg_s + 1;
-    const long wh = c->yimg_e - c->yimg_s + 1;
-    const long run_rows = std::max(1L, std::min(wh, kRunPixels / w));
-    const bool raw = data >= 0, in_place = raw && ww == w;
-    std::vector<short> run;
-    if (!in_place) {
+    short nulval = 0;  // 0: no null-value replacement
+    int anynul = 0;
+    if (window_only(f, c, w, h, npix, fstat)) {
+        short last = 0;
+        fits_read_img(f, TSHORT, npix, 1, &nulval, &last, &anynul, fstat);
+        const long ww = c->ximg_e - c->ximg_s + 1;
+        const long wh = c->yimg_e - c->yimg_s + 1;
+        const long run_rows = std::max(1L, std::min(wh, kRunPixels / w));
+        std::vector<short> run;
         try {
             run.resize(static_cast<size_t>(run_rows * w));
         } catch (const std::bad_alloc &) {
             std::printf("Error in allocating memory for input Images \n");
             status->I_status = 0x110071;
-            return true;
+            return;
+        }
+        for (long y = 0; y < wh && *fstat == 0; y += run_rows) {
+            const long rows = std::min(run_rows, wh - y);
+            const LONGLONG first = static_cast<LONGLONG>(c->yimg_s + y) * w + c->ximg_s + 1;
+            const LONGLONG nelem = static_cast<LONGLONG>(rows - 1) * w + ww;
+            fits_read_img(f, TSHORT, first, nelem, &nulval, run.data(), &anynul, fstat);
+            for (long r = 0; r < rows && *fstat == 0; ++r)
+                std::memcpy(window + (y + r) * ww, run.data() + r * w, static_cast<size_t>(ww) * sizeof(short));
+        }
+    } else if (*fstat == 0) {
+        std::vector<short> all;
+        try {
+            all.assign(static_cast<size_t>(npix > 0 ? npix : 0), 0);
+        } catch (const std::bad_alloc &) {
+            std::printf("Error in allocating memory for input Images \n");
+            status->I_status = 0x110071;
+            return;
+        }
+        fits_read_img(f, TSHORT, 1, npix, &nulval, all.data(), &anynul, fstat);
+        size_t m = 0;
+        for (long row = 0; row < h; ++row) {
+            if (row < c->yimg_s || row > c->yimg_e) continue;
+            for (long col = c->ximg_s; col <= c->ximg_e; ++col) {
+                if (col < 0 || col >= w || row * w + col >= npix) continue;
+                window[m++] = all[static_cast<size_t>(row * w + col)];
+            }
         }
     }
-    short nulval = 0;  // 0: no null-value replacement
-    int anynul = 0;
-    for (long y = 0; y < wh && *fstat == 0; y += run_rows) {
-        const long rows = std::min(run_rows, wh - y);
-        const LONGLONG first = static_cast<LONGLONG>(c->yimg_s + y) * w + c->ximg_s;
-        const LONGLONG nelem = static_cast<LONGLONG>(rows - 1) * w + ww;
-        short *dst = window + y * ww;
-        short *buf = in_place ? dst : run.data();
-        if (raw && !read_bytes(f, data + 2 * first, 2 * nelem, buf)) return false;
-        if (!raw && fits_read_img(f, TSHORT, first + 1, nelem, &nulval, buf, &anynul, fstat) != 0) return false;
-        if (in_place)
-            from_big_endian(dst, dst, static_cast<size_t>(nelem));
-        else
-            for (long r = 0; r < rows; ++r) {
-                if (raw)
-                    from_big_endian(dst + r * ww, buf + r * w, static_cast<size_t>(ww));
-                else
-                    std::memcpy(dst + r * ww, buf + r * w, static_cast<size_t>(ww) * sizeof(short));
-            }
-    }
-    return *fstat == 0;
 }
 
 }  // namespace
@@ -227,86 +261,122 @@ void RawSource::close()
 {
     if (fd >= 0) ::close(fd);
     fd = -1;
+    if (lib) {
+        int s = 0;
+        fits_close_file(lib, &s);
+    }
+    lib = nullptr;
+    lib_bytes = 0;
+}
+
+RawWindow::~RawWindow()
+{
+    if (opened) {
+        int s = 0;
+        fits_close_file(opened, &s);
+    }
 }
 
 void tessel_flagstack_read_data(short **window, QMV_Fits *fits, QMV_Constants *c, Status *status, long npix,
                                 int image, RawWindow *map)
 {
     if (status->I_status != 0) return;
-    if (status->I_Verbose != 0)
+    if (status->I_Verbose != 0 && (map == nullptr || map->convert))
         std::printf("read_data: Reading input data from FITS file %s\n", fits->CP_Fname_FITS_In);
     const long w = c->Img_Xsize[image], h = c->Img_Ysize[image];
-    short nulval = 0;  // 0: no null-value replacement
-    int anynul = 0, fstat = 0;
+    const std::string name = tessel_local_path(fits->CP_Fname_FITS_In);
 
-    // A file kept open was checked when first read, and its windows lie inside the image.
-    if (map != nullptr && map->src != nullptr &&
-        (map->src->fd >= 0 ||
-         ((map->defer || map->src->keep) && open_plain(fits->CP_Fname_FITS_In, c, w, h, npix, map->src)))) {
+    if (map != nullptr && !map->convert) {
+        RawSource &src = *map->src;
+        if (src.lib != nullptr) {
+            map->convert = true;
+            return;
+        }
+        if (src.fd < 0) {
+            if (src.kind == RawSource::PLAIN && !reopen_plain(name, &src, &map->no_files)) {
+                if (map->no_files) return;
+                src.kind = RawSource::UNKNOWN;
+            }
+            // A window outside the image, or an image whose size is not its pixel count, is
+            // the conversion's to refuse.
+            if (src.kind == RawSource::UNKNOWN && window_inside(c, w, h, npix)) {
+                int fd = -1;
+                switch (probe(name, w, h, &src, &fd, &map->opened)) {
+                case Probe::NO_FILES:
+                    map->no_files = true;
+                    return;
+                case Probe::PLAIN:
+                    src.kind = RawSource::PLAIN;
+                    src.fd = fd;
+                    break;
+                case Probe::CONVERT:
+                    src.kind = RawSource::CONVERT;
+                    break;
+                }
+            }
+            if (src.fd < 0) {
+                map->convert = true;
+                return;
+            }
+        }
+        // A file kept open was checked when first read, and its windows lie inside the image.
         if (map->defer) {
             map->deferred = true;
             return;
         }
-        if (map->room && !take_raw_window(map->src->fd, map->src->data, c, w, map)) status->I_status = 0x140012;
+        if (map->room && !take_raw_window(src, c, w, map)) status->I_status = 0x140012;
+        if (!src.keep) src.close();
         return;
     }
 
-    fitsfile *raw = nullptr;
-    tessel_open_local(&raw, fits->CP_Fname_FITS_In, &fstat);
-    std::unique_ptr<fitsfile, FitsCloser> f(fstat == 0 ? raw : nullptr);
-    if (fstat == 0 && window_only(f.get(), c, w, h, npix, &fstat)) {
-        // The whole image must be readable even though only the window is copied: reading its
-        // last pixel fails exactly when the data unit is cut short. Where the file's size shows the
-        // pixels' records whole, that read cannot fail.
-        char path[FLEN_FILENAME] = "";
-        LONGLONG data = raw_data_start(f.get(), path);
-        // A window the library must convert is copied by a call without `map`, which checks it then.
-        if (map != nullptr && data < 0) return;
-        if (data < 0 || !data_unit_whole(data, npix, f->Fptr->logfilesize)) {
-            short last = 0;
-            fits_read_img(f.get(), TSHORT, npix, 1, &nulval, &last, &anynul, &fstat);
-            if (fstat != 0) data = -1;
-        }
-        if (map != nullptr) {
-            // Only a file whose pages are the pixels is taken as it lies; otherwise nothing is
-            // read here. A window that cannot be read has failed.
-            if (fstat == 0 && data >= 0 && map->defer && map->src) {
-                map->src->fd = ::open(path, O_RDONLY | O_CLOEXEC);
-                map->src->data = data;
-                map->deferred = map->src->fd >= 0;
-                if (!map->deferred) fstat = READ_ERROR;
-            } else if (fstat == 0 && data >= 0 && map->room && !take_raw_window(path, data, c, w, map)) {
-                fstat = READ_ERROR;
+    int fstat = 0;
+    FitsPtr f;
+    RawSource *src = map != nullptr ? map->src : nullptr;
+    bool kept = false;  // f is src->lib, kept open
+    if (src != nullptr && src->lib != nullptr) {
+        f.reset(src->lib);
+        kept = true;
+    } else if (map != nullptr && map->opened != nullptr) {
+        f.reset(map->opened);
+        map->opened = nullptr;
+    } else {
+        fitsfile *raw = nullptr;
+        tessel_open_local(&raw, name.c_str(), &fstat);
+        if (fstat == 0) {
+            f.reset(raw);
+        } else if (map != nullptr) {
+            // The library says only that the file did not open: a plain open tells whether
+            // descriptors ran out.
+            const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0 && out_of_descriptors(errno)) {
+                map->no_files = true;
+                return;
             }
-            if (fstat != 0) status->I_status = 0x140012;
-            return;
-        }
-        bool read = read_window_rows(f.get(), data, c, w, *window, status, &fstat);
-        if (status->I_status != 0) return;
-        if (!read && fstat == 0) fstat = READ_ERROR;
-    } else if (fstat == 0 && map != nullptr) {
-        return;
-    } else if (fstat == 0) {
-        std::vector<short> all;
-        try {
-            all.assign(static_cast<size_t>(npix > 0 ? npix : 0), 0);
-        } catch (const std::bad_alloc &) {
-            std::printf("Error in allocating memory for input Images \n");
-            status->I_status = 0x110071;
-            return;
-        }
-        fits_read_img(f.get(), TSHORT, 1, npix, &nulval, all.data(), &anynul, &fstat);
-        size_t m = 0;
-        for (long row = 0; row < h; ++row) {
-            if (row < c->yimg_s || row > c->yimg_e) continue;
-            for (long col = c->ximg_s; col <= c->ximg_e; ++col) {
-                if (col < 0 || col >= w || row * w + col >= npix) continue;
-                (*window)[m++] = all[static_cast<size_t>(row * w + col)];
-            }
+            if (fd >= 0) ::close(fd);
         }
     }
     if (f) {
-        fits_close_file(f.release(), &fstat);
+        convert_window(f.get(), *window, c, status, npix, w, h, &fstat);
+        if (kept) {
+            // Still src->lib; closed with it, also after a failure.
+            f.release();
+        } else if (fstat == 0 && status->I_status == 0 && src != nullptr && src->keep) {
+            // Kept for the image's later windows when its memory fits the room given: the library's
+            // buffers, and the whole file when it was decompressed into memory.
+            char url[FLEN_FILENAME] = "";
+            int ust = 0;
+            fits_url_type(f.get(), url, &ust);
+            const bool in_memory = std::strcmp(url, "file://") != 0;
+            const long long bytes = static_cast<long long>(NIOBUF) * IOBUFLEN +
+                                    (in_memory ? static_cast<long long>(f->Fptr->logfilesize) : 0);
+            if (ust == 0 && bytes <= map->lib_room) {
+                src->lib = f.release();
+                src->lib_bytes = bytes;
+            }
+        }
+        if (status->I_status != 0) return;
+        if (f) fits_close_file(f.release(), &fstat);
     }
+    if (map != nullptr) map->convert = false;
     if (fstat != 0) status->I_status = 0x140012;
 }

@@ -1,5 +1,6 @@
 #include "tessel_flagstack.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -117,11 +118,11 @@ void tessel_flagstack_tile_geom(QMV_Constants *constants, QMV_Fnames *, Status *
     }
 }
 
-void get_tile_img_pixs(int trace, float tx1, float tx2, float ty1, float ty2, float ix1, float ix2, float iy1,
-                       float iy2, int *found, int *tile_x1, int *tile_y1, int *tile_x2, int *tile_y2, int *img_x1,
-                       int *img_y1, int *img_x2, int *img_y2)
+void get_tile_img_pixs(int trace, long long tx1, long long tx2, long long ty1, long long ty2, long long ix1,
+                       long long ix2, long long iy1, long long iy2, int *found, int *tile_x1, int *tile_y1,
+                       int *tile_x2, int *tile_y2, int *img_x1, int *img_y1, int *img_x2, int *img_y2)
 {
-    auto within = [](float v, float lo, float hi) { return lo <= v && v <= hi; };
+    auto within = [](long long v, long long lo, long long hi) { return lo <= v && v <= hi; };
     const bool x_spans = ix1 < tx1 && ix2 > tx2;  // image wider than the tile on both sides
     const bool y_spans = iy1 < ty1 && iy2 > ty2;
     int chk[11] = {};
@@ -142,11 +143,10 @@ void get_tile_img_pixs(int trace, float tx1, float tx2, float ty1, float ty2, fl
     if (!any) return;
     *found = 1;
 
-    // The shared pixels: the intersection of the two boxes.
-    const float x1 = ix1 > tx1 ? ix1 : tx1;
-    const float x2 = ix2 < tx2 ? ix2 : tx2;
-    const float y1 = iy1 > ty1 ? iy1 : ty1;
-    const float y2 = iy2 < ty2 ? iy2 : ty2;
+    // The shared pixels: the intersection of the two boxes. Each window position lies within the
+    // tile or the image, so it is as exact in int as the boxes' own positions.
+    const long long x1 = std::max(ix1, tx1), x2 = std::min(ix2, tx2);
+    const long long y1 = std::max(iy1, ty1), y2 = std::min(iy2, ty2);
     *tile_x1 = static_cast<int>(x1 - tx1);
     *tile_y1 = static_cast<int>(y1 - ty1);
     *tile_x2 = static_cast<int>(x2 - tx1);
