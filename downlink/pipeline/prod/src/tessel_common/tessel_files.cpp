@@ -135,6 +135,13 @@ int tessel_open_local_header(fitsfile **fptr, const char *path, std::unique_ptr<
     return tessel_open_local(fptr, path, status);
 }
 
+const tcolumn *tessel_image_column(const fitsfile *f)
+{
+    const FITSfile *file = f->Fptr;
+    if (file->hdutype != IMAGE_HDU || file->tableptr == nullptr || file->tfield < 2) return nullptr;
+    return &file->tableptr[1];
+}
+
 std::string tessel_fits_disk_name(const char *name)
 {
     name = tessel_local_name(name);

@@ -45,6 +45,13 @@ bool tessel_open_header_records(int fd, long long size, std::unique_ptr<char[]> 
 // open and must outlive it. Any other file goes through tessel_open_local.
 int tessel_open_local_header(fitsfile **fptr, const char *path, std::unique_ptr<char[]> &keep, int *status);
 
+// The library's own description of the pixels of the current HDU of `f`, as it took them from the
+// header when it parsed it: an image is read as column 2 of a table of GCOUNT rows (PCOUNT group
+// parameters in column 1), with its storage type, its size and the BSCALE and BZERO in force
+// (where a card repeats, the one the library took). Null for an HDU that is no image. Whatever
+// asks what the library's reading of an image would do takes it from here, not from the cards.
+const tcolumn *tessel_image_column(const fitsfile *f);
+
 // Name on disk of a FITS output name as the modules form it: leading blanks, the "!"
 // replace prefix and the blanks behind it removed; the rest is taken literally.
 std::string tessel_fits_disk_name(const char *name);

@@ -16,15 +16,14 @@ constexpr int READ_BAD_BITPIX = 0x14001B;
 constexpr int READ_NO_MEMORY = 0x140071;
 constexpr int READ_FAILED = 0x140012;
 
-// The scaling CFITSIO applies to the pixels of the open image, as it took it from the
-// header (a BSCALE or BZERO card given twice counts as CFITSIO counts it: the last one):
-// the primary array is the second column of the structure it keeps for the HDU.
+// Whether CFITSIO scales the pixels of the open image, by the BSCALE and BZERO it took from
+// the header (a card given twice counts as CFITSIO counts it: the last one).
 bool scaled(fitsfile *image, double *bscale, double *bzero)
 {
-    const FITSfile *file = image->Fptr;
-    if (file->hdutype != IMAGE_HDU || file->tableptr == nullptr || file->tfield < 2) return false;
-    *bscale = file->tableptr[1].tscale;
-    *bzero = file->tableptr[1].tzero;
+    const tcolumn *pixels = tessel_image_column(image);
+    if (pixels == nullptr) return false;
+    *bscale = pixels->tscale;
+    *bzero = pixels->tzero;
     return *bscale != 1.0 || *bzero != 0.0;
 }
 

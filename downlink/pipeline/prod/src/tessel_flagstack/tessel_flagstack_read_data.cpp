@@ -83,11 +83,11 @@ LONGLONG plain_data_start(fitsfile *f, long w, long h)
     if (file->imgdim < 2 || file->imgdim > 3 || file->imgnaxis[0] != w || file->imgnaxis[1] != h ||
         (file->imgdim == 3 && file->imgnaxis[2] != 1))
         return -1;
-    const tcolumn *col = file->tableptr;
-    if (col == nullptr || file->tfield != 2 || file->numrows != 1 || file->rowlength != 2 * npix) return -1;
-    const tcolumn &params = col[0], &image = col[1];
-    if (params.trepeat != 0 || image.tdatatype != TSHORT || image.twidth != 2 || image.tbcol != 0 ||
-        image.trepeat != npix || image.tscale != 1.0 || image.tzero != 0.0)
+    const tcolumn *image = tessel_image_column(f);
+    if (image == nullptr || file->tfield != 2 || file->numrows != 1 || file->rowlength != 2 * npix) return -1;
+    const tcolumn &params = file->tableptr[0];
+    if (params.trepeat != 0 || image->tdatatype != TSHORT || image->twidth != 2 || image->tbcol != 0 ||
+        image->trepeat != npix || image->tscale != 1.0 || image->tzero != 0.0)
         return -1;
     return file->datastart;
 }
