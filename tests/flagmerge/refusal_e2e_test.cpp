@@ -15,6 +15,7 @@
 #include "testsupport.h"
 
 using namespace merge_test;
+using modulefixture::kEndlessLine;
 using modulefixture::ends_with;
 using modulefixture::folder_snapshot;
 using modulefixture::geometry_table;
@@ -264,12 +265,6 @@ TEST(FlagmergeRefusal, ScaledTilesAreRefused)
     }
 }
 
-namespace {
-
-const std::string kEndless = "Error in reading input file: a line runs on past 2147483647 bytes without a line feed";
-
-}  // namespace
-
 // A table line that never ends (a FIF or tile table of /dev/zero, or one whose rows run into
 // endless bytes) ends the run with the reader's line and the step's error, in bounded memory;
 // an image list holds no line longer than a path.
@@ -286,13 +281,13 @@ TEST(FlagmergeRefusal, TableLinesThatNeverEndAreRefused)
         std::string tail;
     } cases[] = {
         {"FIF of /dev/zero", "/dev/zero", "tiles.tbl",
-         kEndless + "\n read_fif_input table error: open ifile = /dev/zero\n" +
+         kEndlessLine + "\n read_fif_input table error: open ifile = /dev/zero\n" +
              failed(0x11, "FOPEN_FAILED", 0x04, "FIF_READ")},
         {"tile table of /dev/zero", "fif.tbl", aside.file("zero.tbl"),
-         kEndless + "\n read_geom_input table error: open ifile = " + aside.file("zero.tbl") + "\n" +
+         kEndlessLine + "\n read_geom_input table error: open ifile = " + aside.file("zero.tbl") + "\n" +
              failed(0x11, "FOPEN_FAILED", 0x05, "READ_GEOM")},
         {"tile table whose rows run into a line without end", "fif.tbl", tiles.path(),
-         kEndless + "\n read_geom_input table error: Read Data\n" + failed(0x1a, "TABLE_READ", 0x05, "READ_GEOM")},
+         kEndlessLine + "\n read_geom_input table error: Read Data\n" + failed(0x1a, "TABLE_READ", 0x05, "READ_GEOM")},
         {"tile table whose OUTPUT_DIR runs on for 64 MB", "fif.tbl", "dir.tbl",
          "read_geom: Error: OUTPUT_DIR of dir.tbl is longer than the table reader holds\n" +
              failed(0x19, "INCRT_PARAMS", 0x05, "READ_GEOM")},
@@ -313,7 +308,7 @@ TEST(FlagmergeRefusal, TableLinesThatNeverEndAreRefused)
         r.out = mask(r.out);
         EXPECT_EQ(r.status, 64);
         EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out;
-        EXPECT_EQ(r.out.find(kEndless), r.out.rfind(kEndless));  // said once
+        EXPECT_EQ(r.out.find(kEndlessLine), r.out.rfind(kEndlessLine));  // said once
         EXPECT_EQ(folder_snapshot(run.dir.path()), before);
     }
 }

@@ -10,6 +10,7 @@
 #include <fitsio.h>
 
 #include "fitsfixture.h"
+#include "modulefixture.h"
 #include "testsupport.h"
 
 using tessel_test::FitsImage;
@@ -33,16 +34,11 @@ struct Mask {
 // folder the program runs in).
 std::string geometry_table(const std::vector<Mask> &masks)
 {
-    std::string g = "|image_id|ImageX|ImageY|   OffsetX|   OffsetY|filename   |\n"
-                    "|int     |int   |int   |int       |int       |char       |\n";
-    int id = 1;
-    for (const Mask &m : masks) {
-        char row[160];
-        std::snprintf(row, sizeof row, " %7d  %5d  %5d  %9d  %9d  %-10s\n", id++, m.w, m.h, m.xoff, m.yoff,
-                      m.name.c_str());
-        g += row;
-    }
-    return g;
+    std::vector<std::vector<std::string>> rows;
+    for (const Mask &m : masks)
+        rows.push_back({std::to_string(rows.size() + 1), std::to_string(m.w), std::to_string(m.h),
+                        std::to_string(m.xoff), std::to_string(m.yoff), m.name});
+    return modulefixture::geometry_table("image_id", rows);
 }
 
 std::vector<short> values(int n, unsigned seed)

@@ -98,6 +98,15 @@ std::string float32(const std::vector<short> &v)
     return b;
 }
 
+// The test mask stored plain, with `more` cards after its axes.
+std::string mask16(const Cards &more = {}) { return hdu_bytes(primary(16, more), be16(stored())); }
+
+// A variant's bytes, made without a scratch folder.
+std::function<std::string(const ScratchDir &)> fixed(std::string bytes)
+{
+    return [bytes = std::move(bytes)](const ScratchDir &) { return bytes; };
+}
+
 // Which way the fast attempt must take a variant's windows.
 enum Taken { FAST, CONVERTED };
 
@@ -132,131 +141,54 @@ std::string library_compressed(const ScratchDir &dir, bool gzip)
 const std::vector<Variant> &variants()
 {
     static const std::vector<Variant> v = {
-        {"plain", [](const ScratchDir &) { return hdu_bytes(primary(16), be16(stored())); }, FAST},
-        {"neutral_scaling",
-         [](const ScratchDir &) {
-             return hdu_bytes(primary(16, {card("BZERO", "0"), card("BSCALE", "1")}), be16(stored()));
-         },
-         FAST},
-        {"neutral_scaling_as_reals",
-         [](const ScratchDir &) {
-             return hdu_bytes(primary(16, {card("BSCALE", "1.0E0"), card("BZERO", "0.0")}), be16(stored()));
-         },
-         FAST},
-        {"bzero_5", [](const ScratchDir &) { return hdu_bytes(primary(16, {card("BZERO", "5")}), be16(stored())); },
-         CONVERTED},
-        {"bscale_2", [](const ScratchDir &) { return hdu_bytes(primary(16, {card("BSCALE", "2")}), be16(stored())); },
-         CONVERTED},
+        {"plain", fixed(mask16()), FAST},
+        {"neutral_scaling", fixed(mask16({card("BZERO", "0"), card("BSCALE", "1")})), FAST},
+        {"neutral_scaling_as_reals", fixed(mask16({card("BSCALE", "1.0E0"), card("BZERO", "0.0")})), FAST},
+        {"bzero_5", fixed(mask16({card("BZERO", "5")})), CONVERTED},
+        {"bscale_2", fixed(mask16({card("BSCALE", "2")})), CONVERTED},
         {"unsigned_bzero",
-         [](const ScratchDir &) {
-             return hdu_bytes(primary(16, {card("BZERO", "32768")}), be16(shifted(stored(), -32768)));
-         },
+         fixed(hdu_bytes(primary(16, {card("BZERO", "32768")}), be16(shifted(stored(), -32768)))),
          CONVERTED},
-        {"bzero_repeated_0_then_5",
-         [](const ScratchDir &) {
-             return hdu_bytes(primary(16, {card("BZERO", "0"), card("BZERO", "5")}), be16(stored()));
-         },
-         CONVERTED},
+        {"bzero_repeated_0_then_5", fixed(mask16({card("BZERO", "0"), card("BZERO", "5")})), CONVERTED},
         // The library scales by the card it took, here the neutral one: that is plain.
-        {"bzero_repeated_5_then_0",
-         [](const ScratchDir &) {
-             return hdu_bytes(primary(16, {card("BZERO", "5"), card("BZERO", "0")}), be16(stored()));
-         },
-         FAST},
-        {"bzero_repeated_0_then_32768",
-         [](const ScratchDir &) {
-             return hdu_bytes(primary(16, {card("BZERO", "0"), card("BZERO", "32768")}), be16(stored()));
-         },
-         CONVERTED},
-        {"bscale_repeated_1_then_2",
-         [](const ScratchDir &) {
-             return hdu_bytes(primary(16, {card("BSCALE", "1"), card("BSCALE", "2")}), be16(stored()));
-         },
-         CONVERTED},
-        {"bzero_late_in_second_record",
-         [](const ScratchDir &) {
-             return hdu_bytes(primary(16, comments(40) + Cards{card("BZERO", "5")}), be16(stored()));
-         },
-         CONVERTED},
-        {"neutral_bzero_late",
-         [](const ScratchDir &) {
-             return hdu_bytes(primary(16, comments(40) + Cards{card("BZERO", "0")}), be16(stored()));
-         },
-         FAST},
+        {"bzero_repeated_5_then_0", fixed(mask16({card("BZERO", "5"), card("BZERO", "0")})), FAST},
+        {"bzero_repeated_0_then_32768", fixed(mask16({card("BZERO", "0"), card("BZERO", "32768")})), CONVERTED},
+        {"bscale_repeated_1_then_2", fixed(mask16({card("BSCALE", "1"), card("BSCALE", "2")})), CONVERTED},
+        {"bzero_late_in_second_record", fixed(mask16(comments(40) + Cards{card("BZERO", "5")})), CONVERTED},
+        {"neutral_bzero_late", fixed(mask16(comments(40) + Cards{card("BZERO", "0")})), FAST},
         {"bzero_0_then_late_5",
-         [](const ScratchDir &) {
-             return hdu_bytes(
-                 primary(16, Cards{card("BZERO", "0")} + comments(40) + Cards{card("BZERO", "5")}),
-                 be16(stored()));
-         },
-         CONVERTED},
+         fixed(mask16(Cards{card("BZERO", "0")} + comments(40) + Cards{card("BZERO", "5")})), CONVERTED},
         {"naxis3_0_then_extension",
-         [](const ScratchDir &) {
-             return hdu_bytes(primary(16, {card("EXTEND", "T")}, {"3", "7", "5", "0"})) + kImageExtension;
-         },
+         fixed(hdu_bytes(primary(16, {card("EXTEND", "T")}, {"3", "7", "5", "0"})) + kImageExtension),
          CONVERTED},
-        {"naxis3_1",
-         [](const ScratchDir &) { return hdu_bytes(primary(16, {}, {"3", "7", "5", "1"}), be16(stored())); }, FAST},
-        {"naxis3_2",
-         [](const ScratchDir &) {
-             return hdu_bytes(primary(16, {}, {"3", "7", "5", "2"}), be16(stored(2 * NPIX)));
-         },
-         CONVERTED},
-        {"pcount_1",
-         [](const ScratchDir &) {
-             return hdu_bytes(primary(16, {card("PCOUNT", "1"), card("GCOUNT", "1")}), be16(stored()));
-         },
-         CONVERTED},
-        {"gcount_0",
-         [](const ScratchDir &) { return hdu_bytes(primary(16, {card("GCOUNT", "0")}), be16(stored())); }, CONVERTED},
-        {"gcount_2",
-         [](const ScratchDir &) { return hdu_bytes(primary(16, {card("GCOUNT", "2")}), be16(stored(2 * NPIX))); },
-         CONVERTED},
-        {"pcount_0_gcount_1",
-         [](const ScratchDir &) {
-             return hdu_bytes(primary(16, {card("PCOUNT", "0"), card("GCOUNT", "1")}), be16(stored()));
-         },
-         FAST},
-        {"extension_after",
-         [](const ScratchDir &) {
-             return hdu_bytes(primary(16, {card("EXTEND", "T")}), be16(stored())) + kImageExtension;
-         },
-         FAST},
+        {"naxis3_1", fixed(hdu_bytes(primary(16, {}, {"3", "7", "5", "1"}), be16(stored()))), FAST},
+        {"naxis3_2", fixed(hdu_bytes(primary(16, {}, {"3", "7", "5", "2"}), be16(stored(2 * NPIX)))), CONVERTED},
+        {"pcount_1", fixed(mask16({card("PCOUNT", "1"), card("GCOUNT", "1")})), CONVERTED},
+        {"gcount_0", fixed(mask16({card("GCOUNT", "0")})), CONVERTED},
+        {"gcount_2", fixed(hdu_bytes(primary(16, {card("GCOUNT", "2")}), be16(stored(2 * NPIX)))), CONVERTED},
+        {"pcount_0_gcount_1", fixed(mask16({card("PCOUNT", "0"), card("GCOUNT", "1")})), FAST},
+        {"extension_after", fixed(mask16({card("EXTEND", "T")}) + kImageExtension), FAST},
         {"empty_primary_then_image_extension",
-         [](const ScratchDir &) { return hdu_bytes(primary(16, {card("EXTEND", "T")}, {"0"})) + kImageExtension; },
+         fixed(hdu_bytes(primary(16, {card("EXTEND", "T")}, {"0"})) + kImageExtension),
          CONVERTED},
-        {"header_of_2_records",
-         [](const ScratchDir &) { return hdu_bytes(primary(16, comments(40)), be16(stored())); }, FAST},
-        {"header_of_3_records",
-         [](const ScratchDir &) { return hdu_bytes(primary(16, comments(80)), be16(stored())); }, FAST},
-        {"header_of_5_records_scaled",
-         [](const ScratchDir &) {
-             return hdu_bytes(primary(16, comments(150) + Cards{card("BZERO", "5")}), be16(stored()));
-         },
-         CONVERTED},
+        {"header_of_2_records", fixed(mask16(comments(40))), FAST},
+        {"header_of_3_records", fixed(mask16(comments(80))), FAST},
+        {"header_of_5_records_scaled", fixed(mask16(comments(150) + Cards{card("BZERO", "5")})), CONVERTED},
         {"data_cut_short",
-         [](const ScratchDir &) {
-             return hdu_bytes(primary(16), be16(stored()), false).substr(0, 2880 + 2 * NPIX - 10);
-         },
+         fixed(hdu_bytes(primary(16), be16(stored()), false).substr(0, 2880 + 2 * NPIX - 10)),
          CONVERTED},
-        {"data_unpadded", [](const ScratchDir &) { return hdu_bytes(primary(16), be16(stored()), false); }, CONVERTED},
-        {"trailing_bytes",
-         [](const ScratchDir &) { return hdu_bytes(primary(16), be16(stored())) + std::string(100, 'x'); }, FAST},
-        {"trailing_record",
-         [](const ScratchDir &) { return hdu_bytes(primary(16), be16(stored())) + std::string(2880, '\0'); }, FAST},
-        {"blank_keyword",
-         [](const ScratchDir &) { return hdu_bytes(primary(16, {card("BLANK", "11")}), be16(stored())); }, FAST},
-        {"header_without_data", [](const ScratchDir &) { return hdu_bytes(primary(16)); }, CONVERTED},
-        {"header_cut_short", [](const ScratchDir &) { return hdu_bytes(primary(16)).substr(0, 2000); }, CONVERTED},
-        {"second_header_record_cut_short",
-         [](const ScratchDir &) { return hdu_bytes(primary(16, comments(40)), be16(stored())).substr(0, 2880 + 1000); },
-         CONVERTED},
-        {"one_byte_past_the_records",
-         [](const ScratchDir &) { return hdu_bytes(primary(16), be16(stored())) + std::string(1, ' '); }, FAST},
-        {"not_fits", [](const ScratchDir &) { return std::string(6000, 'z'); }, CONVERTED},
-        {"bitpix_8", [](const ScratchDir &) { return hdu_bytes(primary(8), bytes8(stored())); }, CONVERTED},
-        {"bitpix_32", [](const ScratchDir &) { return hdu_bytes(primary(32), bytes32(stored())); }, CONVERTED},
-        {"bitpix_minus_32", [](const ScratchDir &) { return hdu_bytes(primary(-32), float32(stored())); }, CONVERTED},
+        {"data_unpadded", fixed(hdu_bytes(primary(16), be16(stored()), false)), CONVERTED},
+        {"trailing_bytes", fixed(mask16() + std::string(100, 'x')), FAST},
+        {"trailing_record", fixed(mask16() + std::string(2880, '\0')), FAST},
+        {"blank_keyword", fixed(mask16({card("BLANK", "11")})), FAST},
+        {"header_without_data", fixed(hdu_bytes(primary(16))), CONVERTED},
+        {"header_cut_short", fixed(hdu_bytes(primary(16)).substr(0, 2000)), CONVERTED},
+        {"second_header_record_cut_short", fixed(mask16(comments(40)).substr(0, 2880 + 1000)), CONVERTED},
+        {"one_byte_past_the_records", fixed(mask16() + std::string(1, ' ')), FAST},
+        {"not_fits", fixed(std::string(6000, 'z')), CONVERTED},
+        {"bitpix_8", fixed(hdu_bytes(primary(8), bytes8(stored()))), CONVERTED},
+        {"bitpix_32", fixed(hdu_bytes(primary(32), bytes32(stored()))), CONVERTED},
+        {"bitpix_minus_32", fixed(hdu_bytes(primary(-32), float32(stored()))), CONVERTED},
         {"gzip_compressed", [](const ScratchDir &d) { return library_compressed(d, true); }, CONVERTED},
         {"tile_compressed", [](const ScratchDir &d) { return library_compressed(d, false); }, CONVERTED},
     };

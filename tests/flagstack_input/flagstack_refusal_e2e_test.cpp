@@ -14,6 +14,7 @@
 #include "tbl.h"
 #include "testsupport.h"
 
+using modulefixture::kEndlessLine;
 using modulefixture::ends_with;
 using modulefixture::folder_snapshot;
 using modulefixture::geometry_table;
@@ -222,12 +223,6 @@ TEST(FlagstackRefusal, FailedTileImageIsDeleted)
     }
 }
 
-namespace {
-
-const std::string kEndless = "Error in reading input file: a line runs on past 2147483647 bytes without a line feed";
-
-}  // namespace
-
 // A table line that never ends (a FIF or geometry table of /dev/zero, or one whose rows run into
 // endless bytes) ends the run with the reader's line and the step's error, in bounded memory;
 // an image list holds no line longer than a path.
@@ -244,16 +239,17 @@ TEST(FlagstackRefusal, TableLinesThatNeverEndAreRefused)
         std::string tail;
     } cases[] = {
         {"FIF of /dev/zero", {"-f", "/dev/zero"},
-         kEndless + "\n read_fif_input table error: open ifile = /dev/zero\n" +
+         kEndlessLine + "\n read_fif_input table error: open ifile = /dev/zero\n" +
              report("0x0011: FOPEN_FAILED", "0x0004: FIF_READ")},
         {"FIF whose keyword lines run into a line without end", {"-f", fif.path()},
-         kEndless + "\n read_fif_input table error: open ifile = " + fif.path() + "\n" +
+         kEndlessLine + "\n read_fif_input table error: open ifile = " + fif.path() + "\n" +
              report("0x0011: FOPEN_FAILED", "0x0004: FIF_READ")},
         {"geometry table of /dev/zero", {"-g", aside.file("zero.tbl")},
-         kEndless + "\n read_geom_input table error: open ifile = " + aside.file("zero.tbl") + "\n" +
+         kEndlessLine + "\n read_geom_input table error: open ifile = " + aside.file("zero.tbl") + "\n" +
              report("0x0011: FOPEN_FAILED", "0x0005: READ_GEOM")},
         {"geometry table whose rows run into a line without end", {"-g", geom.path()},
-         kEndless + "\n read_geom_input table error: Read Data\n" + report("0x001f: Unknown error", "0x0005: READ_GEOM")},
+         kEndlessLine + "\n read_geom_input table error: Read Data\n" +
+             report("0x001f: Unknown error", "0x0005: READ_GEOM")},
         {"image list of /dev/zero", {"-g", "/dev/zero"},
          "read_geom: Error: line 1 of the image list is longer than 254 characters\n" +
              report("0x0019: INCRT_PARAMS", "0x0005: READ_GEOM")},
@@ -269,7 +265,7 @@ TEST(FlagstackRefusal, TableLinesThatNeverEndAreRefused)
         r.out = modulefixture::mask_times(r.out);
         EXPECT_EQ(r.status, 64);
         EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out;
-        EXPECT_EQ(r.out.find(kEndless), r.out.rfind(kEndless));  // said once
+        EXPECT_EQ(r.out.find(kEndlessLine), r.out.rfind(kEndlessLine));  // said once
         EXPECT_EQ(folder_snapshot(run.dir.path()), before);
     }
 }

@@ -241,6 +241,17 @@ TEST(HolefluxRun, UsageText)
     EXPECT_FALSE(tessel_test::file_exists(job.file("filled.tbl")));
 }
 
+namespace {
+
+// Puts card `c` in place of every card of `key` in an image's header.
+void setcard(hftest::Image &im, const std::string &key, const std::string &c)
+{
+    for (std::string &k : im.cards)
+        if (k.compare(0, key.size(), key) == 0) k = c;
+}
+
+}  // namespace
+
 TEST(HolefluxRun, Refusals)
 {
     const std::string longname(151, 'n');
@@ -253,10 +264,6 @@ TEST(HolefluxRun, Refusals)
         std::vector<std::string> args;  // empty: the plain arguments
         std::string out;                 // after the start line
         int status;
-    };
-    auto setcard = [](hftest::Image &im, const std::string &key, const std::string &c) {
-        for (std::string &k : im.cards)
-            if (k.compare(0, key.size(), key) == 0) k = c;
     };
     const Case cases[] = {
         {"merged file missing", nullptr, {"nosuch.tbl", "filled.tbl", "quil2", "zorb1"},
@@ -429,10 +436,6 @@ TEST(HolefluxRun, OutputNamelistAndCountRefusals)
 // any output is made, naming the image and the keyword.
 TEST(HolefluxRun, ImagesWithoutAPixelSizeAreRefused)
 {
-    auto setcard = [](hftest::Image &im, const std::string &key, const std::string &value) {
-        for (std::string &k : im.cards)
-            if (k.compare(0, key.size(), key) == 0) k = hftest::card(key, value);
-    };
     const std::string kNoSize = "        an image without a pixel size cannot be measured\n";
     struct Case {
         const char *what;
@@ -440,15 +443,15 @@ TEST(HolefluxRun, ImagesWithoutAPixelSizeAreRefused)
         std::string out;  // after the start line
     };
     const Case cases[] = {
-        {"CDELT1 0 in the second image", [&](Job &j) { setcard(j.zorb, "CDELT1", "0.0"); },
+        {"CDELT1 0 in the second image", [&](Job &j) { setcard(j.zorb, "CDELT1", hftest::card("CDELT1", "0.0")); },
          " ERROR: CDELT1 = 0 in image file no. 2 : zorb1.fits\n" + kNoSize},
-        {"CDELT2 0 in the first image", [&](Job &j) { setcard(j.quil, "CDELT2", "0"); },
+        {"CDELT2 0 in the first image", [&](Job &j) { setcard(j.quil, "CDELT2", hftest::card("CDELT2", "0")); },
          " ERROR: CDELT2 = 0 in image file no. 1 : quil2.fits\n" + kNoSize},
-        {"CDELT1 minus 0", [&](Job &j) { setcard(j.quil, "CDELT1", "-0.0E0"); },
+        {"CDELT1 minus 0", [&](Job &j) { setcard(j.quil, "CDELT1", hftest::card("CDELT1", "-0.0E0")); },
          " ERROR: CDELT1 = 0 in image file no. 1 : quil2.fits\n" + kNoSize},
         {"both 0: the first named", [&](Job &j) {
-             setcard(j.zorb, "CDELT1", "0.0");
-             setcard(j.zorb, "CDELT2", "0.0");
+             setcard(j.zorb, "CDELT1", hftest::card("CDELT1", "0.0"));
+             setcard(j.zorb, "CDELT2", hftest::card("CDELT2", "0.0"));
          },
          " ERROR: CDELT1 = 0 in image file no. 2 : zorb1.fits\n" + kNoSize},
         {"a size given first, then 0: the last card counts",

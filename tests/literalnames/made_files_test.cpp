@@ -29,13 +29,6 @@ bool finish(fitsfile *f)
     return st == 0;
 }
 
-bool is_fits_file(const std::string &path)
-{
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 2 * 2880 &&
-           tessel_test::read_file(path).compare(0, 9, "SIMPLE  =") == 0;
-}
-
 }  // namespace
 
 TEST(MadeFiles, TheLiteralNameIsMadeAndOnlyARegularFileReplaced)
@@ -95,7 +88,8 @@ TEST(MadeFiles, TheLiteralNameIsMadeAndOnlyARegularFileReplaced)
             ASSERT_EQ(st, 0);
             EXPECT_EQ(made.disk, c.disk);
             EXPECT_TRUE(finish(f));
-            EXPECT_TRUE(is_fits_file(disk));
+            EXPECT_TRUE(modulefixture::is_fits_file(disk));
+            EXPECT_EQ(std::filesystem::file_size(disk), 2u * 2880u);
             const std::string key = std::filesystem::path(c.disk).lexically_normal().string();
             auto after = folder_snapshot(dir.path());
             after.erase(key);

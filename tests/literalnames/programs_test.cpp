@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using modulefixture::ends_with;
 using modulefixture::folder_snapshot;
+using modulefixture::is_fits_file;
 using Snapshot = std::map<std::string, std::string>;
 using tessel_test::RunResult;
 using tessel_test::ScratchDir;
@@ -43,18 +44,6 @@ std::string replaced(std::string text, const std::string &from, const std::strin
     for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
         text.replace(at, from.size(), to);
     return text;
-}
-
-// Whether `path` is a regular file that is laid out as a FITS file (read by its literal name).
-bool is_fits(const std::string &path)
-{
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 || st.st_size % 2880 != 0)
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    char head[9] = {};
-    in.read(head, sizeof head);
-    return in && std::string(head, sizeof head) == "SIMPLE  =";
 }
 
 // The folder after a run is the folder before it with the new regular files `made` added (paths
@@ -196,13 +185,13 @@ void expect_named_tiles(const Example &ex, const std::vector<std::string> &lists
         if (line.compare(0, key.size(), key) == 0) outdir = line.substr(key.size());
         if (line.empty() || line[0] == '\\' || line[0] == '|') continue;
         ++rows;
-        EXPECT_TRUE(is_fits(ex.dir.file(outdir + line.substr(44)))) << line;
+        EXPECT_TRUE(is_fits_file(ex.dir.file(outdir + line.substr(44)))) << line;
     }
     EXPECT_EQ(rows, 4);
     for (const std::string &list : lists) {
         std::ifstream in(ex.dir.file(list));
         int lines = 0;
-        for (; std::getline(in, line); ++lines) EXPECT_TRUE(is_fits(ex.dir.file(line))) << list << ": " << line;
+        for (; std::getline(in, line); ++lines) EXPECT_TRUE(is_fits_file(ex.dir.file(line))) << list << ": " << line;
         EXPECT_EQ(lines, 4) << list;
     }
 }
@@ -256,7 +245,7 @@ TEST(LiteralNames, FlagmergeMakesItsImageUnderTheLiteralName)
             EXPECT_EQ(r.status, 0);
             EXPECT_TRUE(ends_with(r.out, "num pixs 60000\n" + kGood)) << r.out;
             expect_made(ex.dir.path(), before, {made});
-            EXPECT_TRUE(is_fits(ex.dir.file(made)));
+            EXPECT_TRUE(is_fits_file(ex.dir.file(made)));
         }
         EXPECT_EQ(r.out.find("SIMPLE  ="), std::string::npos) << "an image on standard output";
         EXPECT_EQ(modulefixture::shared_memory_segments(), segments);
@@ -318,7 +307,7 @@ TEST(LiteralNames, FlagstackMakesTileImagesUnderTheLiteralNames)
         expect_made(ex.dir.path(), before, made);
         for (const std::string &f : made)
             if (f.find("_Image.fits") != std::string::npos) {
-                EXPECT_TRUE(is_fits(ex.dir.file(f))) << f;
+                EXPECT_TRUE(is_fits_file(ex.dir.file(f))) << f;
             }
         std::vector<std::string> lists = {c.mp + "_Tiles_List"};
         if (!c.sp.empty()) lists.push_back(c.sp + "_Tiles_List");

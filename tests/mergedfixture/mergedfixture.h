@@ -74,22 +74,6 @@ inline Limits small_memory(double seconds)
 // Status of a run that its time limit ended: it was still reading.
 constexpr int kStillRunning = 128 + 14;
 
-// Writes `head`, one line of `n` characters `c`, then `tail`, without holding
-// the long line in memory.
-inline void write_with_long_line(const std::string &path, const std::string &head, std::size_t n, char c,
-                                 const std::string &tail)
-{
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(head.data(), 1, head.size(), f);
-    std::string block(1 << 20, c);
-    for (std::size_t k = 0; k < n; k += block.size())
-        std::fwrite(block.data(), 1, std::min(block.size(), n - k), f);
-    std::fputc('\n', f);
-    std::fwrite(tail.data(), 1, tail.size(), f);
-    std::fclose(f);
-}
-
 // One piece of a file written by write_runs: `text`, then `n` characters `c`.
 struct Run {
     std::string text;
@@ -109,6 +93,14 @@ inline void write_runs(const std::string &path, const std::vector<Run> &pieces)
             std::fwrite(block.data(), 1, std::min(block.size(), p.n - k), f);
     }
     std::fclose(f);
+}
+
+// Writes `head`, one line of `n` characters `c`, then `tail`, without holding
+// the long line in memory.
+inline void write_with_long_line(const std::string &path, const std::string &head, std::size_t n, char c,
+                                 const std::string &tail)
+{
+    write_runs(path, {{head, n, c}, {"\n" + tail}});
 }
 
 }  // namespace tessel_test

@@ -127,6 +127,17 @@ std::string make_device_node(const std::string &path)
     return "";
 }
 
+bool is_fits_file(const std::string &path)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 || st.st_size % 2880 != 0)
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    char head[9] = {};
+    in.read(head, sizeof head);
+    return in && std::string(head, sizeof head) == "SIMPLE  =";
+}
+
 bool make_socket_node(const std::string &path)
 {
     sockaddr_un addr{};

@@ -49,11 +49,19 @@ std::map<std::string, std::string> folder_snapshot(const std::string &dir);
 // when it could make neither.
 std::string make_device_node(const std::string &path);
 
+// Whether `path`, read by its literal name (a link is not followed), is a regular file laid out
+// as FITS: whole records of 2880 bytes, the first beginning with the SIMPLE card.
+bool is_fits_file(const std::string &path);
+
 // Binds a local socket at `path` and closes it, so that the node stays; false when it cannot.
 bool make_socket_node(const std::string &path);
 
 // The keys and ids of the System V shared memory segments there are now ("key id" each).
 std::vector<std::string> shared_memory_segments();
+
+// What the table reader prints for a line that never ends.
+inline const std::string kEndlessLine =
+    "Error in reading input file: a line runs on past 2147483647 bytes without a line feed";
 
 // Whether `text` ends with `tail`.
 bool ends_with(const std::string &text, const std::string &tail);

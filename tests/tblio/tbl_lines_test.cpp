@@ -11,12 +11,12 @@
 #include "tbl_fixture.h"
 
 using modulefixture::EndlessPipe;
+using modulefixture::kEndlessLine;
 using tbl_test::OpenTable;
 
 namespace {
 
 constexpr std::size_t L = TBL_LINE_MAX;
-const std::string kEndless = "Error in reading input file: a line runs on past 2147483647 bytes without a line feed";
 
 // Everything a table tells its reader: keywords with their cut flags, columns with their
 // attribute texts, the row count with its status, and every cell.
@@ -112,7 +112,7 @@ TEST(TblLines, ALineThatNeverEndsFailsTheOpen)
     tbl_filinfo *info = nullptr;
     const std::string out = modulefixture::capture_stdout([&] { result = tbl_open("/dev/zero", &info); });
     EXPECT_EQ(result, TBL_ERR);
-    EXPECT_EQ(out, kEndless + "\n");
+    EXPECT_EQ(out, kEndlessLine + "\n");
     EXPECT_STREQ(tblerror, TBL_ENDLESS_TEXT);
 
     // The same for a table whose bar lines run into such a line.
@@ -120,7 +120,7 @@ TEST(TblLines, ALineThatNeverEndsFailsTheOpen)
     EndlessPipe pipe(dir.file("t.tbl"), "\\k = 1\n|a|\n|i|\n");
     const std::string again = modulefixture::capture_stdout([&] { result = tbl_open(pipe.path().c_str(), &info); });
     EXPECT_EQ(result, TBL_ERR);
-    EXPECT_EQ(again, kEndless + "\n");
+    EXPECT_EQ(again, kEndlessLine + "\n");
 }
 
 TEST(TblLines, ALineThatNeverEndsEndsTheRowsWithAReadError)
@@ -135,7 +135,7 @@ TEST(TblLines, ALineThatNeverEndsEndsTheRowsWithAReadError)
     const std::string out = modulefixture::capture_stdout([&] { counted = tbl_numcheck(handle, &rows); });
     EXPECT_EQ(counted, TBL_RDERR);
     EXPECT_EQ(rows, 2);
-    EXPECT_EQ(out, kEndless + "\n");
+    EXPECT_EQ(out, kEndlessLine + "\n");
     // The table stays unreadable: what follows is still that line, never a row of its own.
     std::string later = modulefixture::capture_stdout([&] {
         EXPECT_EQ(tbl_test::cell(handle, 2, 0), (tbl_test::Cell{"TBL_EOF", TBL_RDERR}));
